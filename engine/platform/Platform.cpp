@@ -1,0 +1,230 @@
+#include "engine/platform/Platform.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+ #include <xmmintrin.h>
+ #define TESSALY_HAS_MXCSR 1
+#endif
+
+#ifdef _WIN32
+ #ifndef WIN32_LEAN_AND_MEAN
+  #define WIN32_LEAN_AND_MEAN
+ #endif
+ #include <windows.h>
+ #include <cstdio>
+#else
+ #include <dlfcn.h>
+ #include <sys/resource.h>
+#endif
+
+// ---- Mutexes -------------------------------------------------------------------------------
+
+struct PlatformMutex
+{
+    std::mutex mutex;
+};
+
+MutexHandle createMutex() { return new PlatformMutex(); }
+
+void lockMutex (MutexHandle m)
+{
+    if (m != nullptr)
+        m->mutex.lock();
+}
+
+void unlockMutex (MutexHandle m)
+{
+    if (m != nullptr)
+        m->mutex.unlock();
+}
+
+void closeHandle (MutexHandle m) { delete m; }
+
+// ---- Counting semaphore --------------------------------------------------------------------
+
+struct CountingSemaphore::State
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    int count = 0;
+    int maximum = 1;
+};
+
+CountingSemaphore::CountingSemaphore (int initialCount, int maximumCount) : state (new State())
+{
+    state->count = initialCount;
+    state->maximum = maximumCount;
+}
+
+CountingSemaphore::~CountingSemaphore() { delete state; }
+
+bool CountingSemaphore::release()
+{
+    {
+        std::lock_guard<std::mutex> lock (state->mutex);
+        if (state->count >= state->maximum)
+            return false;
+        ++state->count;
+    }
+    state->condition.notify_one();
+    return true;
+}
+
+void CountingSemaphore::wait()
+{
+    std::unique_lock<std::mutex> lock (state->mutex);
+    state->condition.wait (lock, [this] { return state->count > 0; });
+    --state->count;
+}
+
+bool CountingSemaphore::waitFor (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (state->mutex);
+    if (! state->condition.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return state->count > 0; }))
+        return false;
+    --state->count;
+    return true;
+}
+
+int CountingSemaphore::getCount() const
+{
+    std::lock_guard<std::mutex> lock (state->mutex);
+    return state->count;
+}
+
+// ---- Time, sleep, random numbers -----------------------------------------------------------
+
+namespace
+{
+std::atomic<MillisecondsSource> millisecondsOverride { nullptr };
+std::atomic<RandomSource> randomOverride { nullptr };
+std::atomic<uint32_t> randomState { 1 };
+} // namespace
+
+double millisecondsSinceStart()
+{
+    if (auto source = millisecondsOverride.load (std::memory_order_relaxed))
+        return source();
+
+    using namespace std::chrono;
+    return (double) duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count() / 1000.0;
+}
+
+int64_t timeSeconds() { return (int64_t) std::time (nullptr); }
+
+void engineSleep (int milliseconds) { std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds)); }
+
+int engineRand()
+{
+    if (auto source = randomOverride.load (std::memory_order_relaxed))
+        return source();
+
+    // The classic linear congruential generator of the C runtime, advanced with a CAS loop so
+    // that concurrent callers never take a lock and never lose a step.
+    uint32_t current = randomState.load (std::memory_order_relaxed);
+    uint32_t next;
+    do
+        next = current * 214013u + 2531011u;
+    while (! randomState.compare_exchange_weak (current, next, std::memory_order_relaxed));
+
+    return (int) ((next >> 16) & 0x7fff);
+}
+
+void seedEngineRand (uint32_t seed) { randomState.store (seed, std::memory_order_relaxed); }
+
+void setMillisecondsSourceForTesting (MillisecondsSource source) { millisecondsOverride.store (source); }
+void setRandomSourceForTesting (RandomSource source) { randomOverride.store (source); }
+
+// ---- Files and process limits --------------------------------------------------------------
+
+int raiseOpenFileLimit (int limit)
+{
+#ifdef _WIN32
+    const int current = _getmaxstdio();
+    if (current >= limit)
+        return current;
+    const int result = _setmaxstdio (limit);
+    return result == -1 ? current : result;
+#else
+    rlimit rl {};
+    if (getrlimit (RLIMIT_NOFILE, &rl) != 0)
+        return -1;
+
+    rlim_t wanted = (rlim_t) limit;
+    if (rl.rlim_max != RLIM_INFINITY && wanted > rl.rlim_max)
+        wanted = rl.rlim_max;
+
+    if (rl.rlim_cur == RLIM_INFINITY || rl.rlim_cur >= wanted)
+        return rl.rlim_cur == RLIM_INFINITY ? limit : (int) rl.rlim_cur;
+
+    rl.rlim_cur = wanted;
+    if (setrlimit (RLIMIT_NOFILE, &rl) != 0)
+        return -1;
+    return (int) wanted;
+#endif
+}
+
+#ifdef _WIN32
+static void moduleAnchor() {}
+
+std::string currentModulePath()
+{
+    HMODULE module = nullptr;
+    if (! GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              (LPCWSTR) (void*) &moduleAnchor, &module))
+        return {};
+
+    wchar_t wide[32768];
+    const DWORD length = GetModuleFileNameW (module, wide, (DWORD) (sizeof (wide) / sizeof (wide[0])));
+    if (length == 0)
+        return {};
+
+    const int bytes = WideCharToMultiByte (CP_UTF8, 0, wide, (int) length, nullptr, 0, nullptr, nullptr);
+    std::string result ((size_t) bytes, '\0');
+    WideCharToMultiByte (CP_UTF8, 0, wide, (int) length, result.data(), bytes, nullptr, nullptr);
+    return result;
+}
+#else
+std::string currentModulePath()
+{
+    Dl_info info {};
+    if (dladdr ((void*) &currentModulePath, &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    return info.dli_fname;
+}
+#endif
+
+// ---- Floating point ------------------------------------------------------------------------
+
+uint32_t readFpControl()
+{
+#if TESSALY_HAS_MXCSR
+    return (uint32_t) _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+
+void writeFpControl (uint32_t value)
+{
+#if TESSALY_HAS_MXCSR
+    _mm_setcsr (value);
+#else
+    (void) value;
+#endif
+}
+
+void enableFlushToZero() { writeFpControl (readFpControl() | kFpFlushToZeroBits); }
+
+ScopedFlushToZero::ScopedFlushToZero() : savedControl (readFpControl())
+{
+    writeFpControl (savedControl | kFpFlushToZeroBits);
+}
+
+ScopedFlushToZero::~ScopedFlushToZero() { writeFpControl (savedControl); }

@@ -1,0 +1,80 @@
+#pragma once
+
+// The headless host's machinery, shared by the tessaly_host program and the plug-in tests:
+// loading a VST3 bundle or VST2 shared object through the framework's hosting code, describing
+// what it publishes, and rendering timed MIDI through it into multichannel audio.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <vector>
+
+namespace host
+{
+// Makes X errors harmless: a host without a display must not be ended by the X library when
+// the framework or the plug-in touches X.
+void installQuietXErrorHandlers();
+
+// Framework set-up for a console program: message manager on the calling thread.
+class HostEnvironment
+{
+public:
+    HostEnvironment();
+    ~HostEnvironment();
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+struct LoadResult
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    juce::PluginDescription description;
+    juce::String error;
+};
+
+// Loads the plug-in at path (a .vst3 bundle or a VST2 .so/.dll) for the given rate and block.
+LoadResult loadPlugin (const juce::String& path, double sampleRate, int blockSize);
+
+// Parameters the plug-in itself declares, without those the format wrapper adds (bypass, the
+// program parameter, hidden MIDI-controller parameters).
+std::vector<juce::AudioProcessorParameter*> ownParameters (juce::AudioProcessor& processor);
+
+// Human-readable report of identity, buses, programs and parameters.
+juce::String describe (const LoadResult& loaded);
+
+struct NoteSpec
+{
+    double startSeconds = 0;
+    double lengthSeconds = 1;
+    int note = 60;
+    int velocity = 100;
+    int channel = 1;
+};
+
+// "note@start+length[v velocity][c channel]" items separated by commas, e.g. "60@0+1v100,64@0.5+1c2".
+bool parseNoteList (const juce::String& text, std::vector<NoteSpec>& notes, juce::String& error);
+juce::MidiMessageSequence sequenceFromNotes (const std::vector<NoteSpec>& notes);
+// Reads a standard MIDI file and converts its ticks to seconds; all tracks merged.
+bool readMidiFile (const juce::File& file, juce::MidiMessageSequence& sequence, juce::String& error);
+
+struct RenderOptions
+{
+    double sampleRate = 48000;
+    int blockSize = 512;
+    double seconds = 2;
+    bool offline = true;
+};
+
+// Renders the sequence through the processor (which must be prepared for the same rate and
+// block size) into a buffer with every output channel of the processor.
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
+                                 const RenderOptions& options);
+
+// Processes silent blocks while pumping the message loop until pred() holds or timeoutMs has
+// passed. Returns pred()'s last value.
+bool runUntil (juce::AudioPluginInstance& plugin, const RenderOptions& options, const std::function<bool()>& pred,
+               int timeoutMs);
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
+} // namespace host
