@@ -1,0 +1,291 @@
+#pragma once
+
+// MInstrument is the sampler engine, one per plug-in instance: it owns the loaded instrument
+// (settings record, texts, background image, layout text, groups), the voice pool, the MIDI
+// queue, the LFO, the instrument filter and the effect chain, and renders queued MIDI and
+// sounding voices into up to sixteen stereo output pairs, sample by sample. It does not read
+// files itself beyond the instrument loader, and reports to its owner only through TVQDelegate.
+//
+// Threads and the safety of shared structures
+// -------------------------------------------
+// The audio thread runs render() and everything it calls (MIDI dispatch, voices, LFO, filter,
+// effects) and setTempo(). Other threads write settings fields in place, apply settings,
+// (de)activate groups, queue MIDI, suspend the engine and load instruments. The rules:
+//
+// * Scalars shared across threads (settings fields, pan gains, gain and pitch targets, the LFO
+//   table, the filter coefficients, the suspended flag, the delegate) are read and written whole
+//   through relaxed atomics, so a reader sees an old or a new value, never a torn one.
+//
+// * Structural changes never happen under the audio thread. The group list, the zones of every
+//   group, the voice pool and the storage of the active-group list are created, reallocated and
+//   freed only by createGroup, deleteAllGroups (hence resetInstrument, newInstrument) and
+//   rebuildVoicePool / deleteVoices. Each of these first pauses the engine: it raises a pause
+//   count that render() and serviceStreams() check, then waits until no render and no stream
+//   service is in progress (an atomic count of passes in progress, checked with sequentially
+//   consistent operations against the pause, so either the pass sees the pause or the pause
+//   sees the pass and waits for it). setSuspended(true) waits in the same way, so once it
+//   returns the audio and streaming threads no longer touch the instrument. These functions
+//   must not be called from the audio thread, nor concurrently with another thread that uses
+//   group or voice pointers (the processor suspends the engine and holds the editor off while
+//   it loads; the editor never creates groups).
+//
+// * The active-group list never reallocates while the engine runs. Membership and order are one
+//   atomic activation stamp per group (0: inactive; otherwise a number from a rising counter
+//   taken when the group was activated), stored beside the group list and sized with it. So
+//   activation, deactivation and membership tests from any thread are single atomic operations
+//   that cannot lose each other's updates, and the list "in activation order" is the active
+//   groups sorted by stamp. Note dispatch takes that ordered view once per event into scratch
+//   storage reserved with the group list, so it allocates nothing.
+//
+// * The MIDI queue is guarded by queueMutex; the audio thread takes it once per block.
+
+#include "effects/BiquadSection.h"
+#include "effects/MEffectsRack.h"
+#include "engine/InstrumentSettings.h"
+#include "engine/MLFO.h"
+#include "engine/MMidiEvent.h"
+#include "engine/TVQDelegate.h"
+#include "engine/TVQThreadClient.h"
+#include "engine/platform/Platform.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MGroup;
+class MZone;
+class MVoice;
+
+class MInstrument : public TVQThreadClient
+{
+public:
+    static constexpr int kEngineVersion = 290;
+    static constexpr int kMaxOutputPairs = 16;
+
+    // allocates: message thread. Leaves a playable empty instrument: default settings, one
+    // active current group "Default Group" without zones, 32 streaming voices.
+    MInstrument();
+    ~MInstrument();
+
+    MInstrument (const MInstrument&) = delete;
+    MInstrument& operator= (const MInstrument&) = delete;
+
+    // ---- Owner ---------------------------------------------------------------------------
+    void setDelegate (TVQDelegate* newDelegate);
+    TVQDelegate* getDelegate() const;
+
+    // ---- Settings ------------------------------------------------------------------------
+    // Writes the default values of the settings fields that are not engine-structural, and the
+    // default texts (name, author, no image, the built-in layout).
+    // allocates: not on the audio thread
+    void setDefaultSettings();
+    // The pending buffer size, sample format, streaming mode and voice count become active
+    // (voice count and buffer frames at least 1). Only an instrument load calls this.
+    void applyPendingEngineSettings();
+    // Recomputes master gain target, pan gains, LFO rate and table, the instrument filter and
+    // the effect settings from the record, then reports TVQDelegate::settingsApplied.
+    // Any thread, including the audio thread (MIDI controllers).
+    void applySettings();
+    // audio thread: the host tempo and time-signature denominator.
+    void setTempo (float newBpm, int newTimeSigDenominator);
+    // Prepare thread (the host does not render meanwhile). Prepares the effects, moves the LFO
+    // to the new rate, recalculates every group's zones unless suspended, and re-applies the
+    // settings so that the LFO increment, the filter and the effects match the new rate.
+    // Rates that are not positive and finite are ignored.
+    void setSampleRate (float rate);
+    float getSampleRate() const;
+
+    // While suspended the engine renders silence, dispatches no MIDI (events wait in the queue),
+    // serves no streams and releaseVoices does nothing. setSuspended(true) returns only after a
+    // render or stream service in progress has finished. Not from the audio thread.
+    void setSuspended (bool shouldBeSuspended);
+    bool isSuspended() const;
+
+    // ---- Instrument and groups -----------------------------------------------------------
+    // deleteAllGroups, then frees the background image and empties the info text.
+    void resetInstrument();
+    // Current group null, active list emptied, every group deleted with its zones.
+    void deleteAllGroups();
+    // resetInstrument, one group "Default Group" made active and current, default settings,
+    // applySettings.
+    void newInstrument();
+    // allocates: a new group with default settings, appended and made current.
+    MGroup* createGroup (const std::string& groupName);
+
+    // Any thread. Already active (or null): nothing; else appended to the end of the active
+    // list, GroupSettings::active = 1, TVQDelegate::groupActivationChanged.
+    void activateGroup (MGroup* group);
+    // Any thread. Active: removed (the others keep their order), active = 0, reported.
+    void deactivateGroup (MGroup* group);
+    // Any thread. Every active group leaves the list, active = 0, nothing reported.
+    void deactivateAllGroups();
+    bool isGroupActive (const MGroup* group) const;
+    int getNumActiveGroups() const;
+    // allocates: the active groups in activation order (not for the audio thread).
+    std::vector<MGroup*> getActiveGroups() const;
+
+    MGroup* getGroup (int index) const;       // null when out of range
+    int getNumGroups() const;
+    MGroup* getCurrentGroup() const;          // may be null
+    void setCurrentGroup (int index);         // null when out of range
+    int getCurrentGroupIndex() const;         // -1 when none or not in the list
+
+    // ---- Voice pool ----------------------------------------------------------------------
+    // allocates: deleteVoices, then settings.voiceCount new voices (MDSVoice when streaming,
+    // else MVoice). Pauses rendering while it works.
+    void rebuildVoicePool();
+    // Every voice killed and deleted; the pool is empty afterwards. Pauses rendering.
+    void deleteVoices();
+    // MVoice::kill on every active voice (zone deletion uses it).
+    void killAllVoices();
+    // Unless suspended: every active voice (onlySustained: every active sustained voice) is
+    // released, fast or normally. Any thread.
+    void releaseVoices (bool onlySustained, bool fast);
+    int getNumVoices() const;
+    MVoice* getVoice (int index) const;       // null when out of range
+
+    // ---- Pitch, modulation ---------------------------------------------------------------
+    // -1..1 times the bend range; the editor's pitch wheel. Any thread.
+    void setPitchBendPosition (float position);
+    float getPitchBendPosition() const;
+    // audio thread: the smoothed pitch-bend ratio voices multiply their increment by.
+    float getPitchRatio() const;
+    // audio thread: whether the ratio moved in this sample.
+    bool isPitchChanging() const;
+    // audio thread: LFO output x lfoDepth (semitones for the Pitch target).
+    float getLfoModulation() const;
+    // audio thread: key of the last voice started (glide origin).
+    int getLastNote() const;
+    int getEngineVersion() const;
+
+    // ---- Rendering -----------------------------------------------------------------------
+    // Fills numSamples samples of every one of numChannels channels. Voices of group bus b go to
+    // channels 2b and 2b+1 when those exist, else to pair 0. Fewer than two channels (or no
+    // channel array) give silence and leave queued MIDI queued.
+    // audio thread
+    void render (float** channels, int numChannels, int numSamples);
+
+    // ---- MIDI ----------------------------------------------------------------------------
+    // Any thread. status = (statusType & 0xF0) | (channel & 0x0F); data bytes are masked to
+    // 0..127. sampleOffset -1 means "at the first sample of the next block". The audio thread may
+    // grow the queue here (the one allocation the render path allows).
+    void enqueueMidi (int statusType, int channel, int data1, int data2, int sampleOffset);
+    // Any thread: bytes[0] is the status byte; three bytes are read (shorter messages pass 0s).
+    void enqueueMidiBytes (const uint8_t* bytes, int sampleOffset);
+    // audio thread: dispatches the events due at sampleIndex (all remaining ones when flush).
+    void processMidiAt (int sampleIndex, bool flush);
+    // audio thread
+    void updateGroupActivation (const MMidiEvent& event);
+    // audio thread: starts the zone(s) the group picks for the event's key and velocity.
+    void noteOnForGroup (MGroup* group, const MMidiEvent& event);
+    // audio thread: fast-releases every active voice of that exclusive group (0: none).
+    void chokeExclusiveGroup (int exclusiveGroup);
+    // audio thread: a voice for a new note by voice mode (Poly, Mono, Legato), stealing if need be.
+    MVoice* allocateVoice();
+    // audio thread: the next voice a note-off releases; marks sustained voices while the pedal
+    // is down and cancels pending notes of stolen voices.
+    MVoice* findVoiceForNoteOff (uint8_t key, uint8_t channel1to16);
+    // Any thread: queues value-0 resets of most controllers for the next block.
+    void resetControllers();
+
+    // ---- Streaming and instrument files ---------------------------------------------------
+    // streaming thread: refills the half buffers the streaming voices requested.
+    void serviceStreams() override;
+    // Loader thread with the engine suspended: replaces the instrument by the file's.
+    bool loadInstrumentFile (const std::string& utf8Path);
+    // Any thread: the file's name or author into outText; returns its instrument colour (0 and
+    // outText untouched when the file cannot be read).
+    int32_t readInstrumentHeader (const std::string& utf8Path, std::string& outText, bool wantAuthor);
+
+    // ---- Data ------------------------------------------------------------------------------
+    // Written in place by host parameters, the editor, MIDI controllers and state restores;
+    // shared fields are accessed with loadRelaxed / storeRelaxed.
+    InstrumentSettings settings {};
+    std::string name, author;
+    int32_t imageSize = 0;
+    std::unique_ptr<uint8_t[]> imageData;  // the background image file as stored; null if none
+    std::string info;
+    std::string layoutXml;
+
+    // MIDI memory (audio thread; lives as long as the engine, loads do not clear it).
+    uint8_t lastVelocity[128];
+    double noteOnTimeMs[128];
+    uint8_t controllerValues[128];
+    uint8_t program = 0;
+    bool sustainPedal = false;
+    int lastNote = 60;
+
+    MLFO lfo;
+    BiquadSection filterLeft {}, filterRight {};  // instrument filter of output pair 0
+    MEffectsRack effects;
+
+    float bpm = 120.0f;
+    int timeSigDenominator = 4;
+
+    // Pitch bend. The target is written by any thread; the rest belongs to the audio thread.
+    float pitchRatio = 1.0f;
+    std::atomic<float> pitchRatioTarget { 1.0f };
+    bool pitchChanging = false;
+    std::atomic<float> bendPosition { 0.0f };
+    int bendRange = 2;
+
+    std::atomic<float> panGainLeft { 1.0f }, panGainRight { 1.0f };
+    float masterGain = 1.0f;                    // audio thread
+    std::atomic<float> masterGainTarget { 1.0f };
+
+private:
+    // A render or stream-service pass announces itself here; false when the engine is paused
+    // or suspended (the pass must then do nothing).
+    bool beginEnginePass();
+    void endEnginePass();
+    void waitForEnginePasses() const;
+
+    // Structural changes pause rendering for their lifetime (see the note at the top).
+    class ScopedRenderPause
+    {
+    public:
+        explicit ScopedRenderPause (MInstrument& e);
+        ~ScopedRenderPause();
+
+    private:
+        MInstrument& engine;
+    };
+
+    int indexOfGroup (const MGroup* group) const;
+    // Sizes the activation stamps and the dispatch scratch to the group list (engine paused).
+    void resizeActiveGroupStorage (int groupCount);
+    // audio thread: the active groups in activation order into activeScratch; returns count.
+    int collectActiveGroups();
+    void releaseActiveVoices (bool onlySustained, bool fast);
+    void dispatchMidiEvent (const MMidiEvent& event);
+    void handleController (uint8_t number, uint8_t value);
+    void startReleaseTriggers (const MMidiEvent& event);
+    void updatePanGains (float panValue);
+    void renderVoicesInto (float** channels, int numChannels, int sampleIndex, float gainLeft, float gainRight);
+
+    std::vector<MGroup*> groups;   // owning, file order; changed only while paused
+    std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
+
+    // Active-group list: one stamp per group (same index as groups); 0 = inactive.
+    std::unique_ptr<std::atomic<uint64_t>[]> activationStamps;
+    int activationStampCount = 0;
+    std::atomic<uint64_t> nextActivationStamp { 1 };
+    std::vector<MGroup*> activeScratch;  // audio thread, sized with the group list
+    std::vector<uint64_t> activeScratchStamps;
+
+    std::vector<MMidiEvent> midiQueue;     // under queueMutex
+    std::vector<MMidiEvent> midiWorkList;  // audio thread
+    size_t midiWorkIndex = 0;
+    MutexHandle queueMutex = nullptr;
+    std::atomic<double> blockStartMs { 0.0 };
+
+    std::atomic<MGroup*> currentGroup { nullptr };
+    std::atomic<TVQDelegate*> delegate { nullptr };
+    std::atomic<bool> suspended { false };
+    std::atomic<int> pauseCount { 0 };
+    std::atomic<int> passesInProgress { 0 };
+
+    float sampleRate = 44100.0f;
+};

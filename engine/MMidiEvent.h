@@ -1,0 +1,30 @@
+#pragma once
+
+// MMidiEvent is one queued MIDI message with the sample of the block at which the engine
+// dispatches it. In memory only; never stored.
+
+#include <cstdint>
+
+struct MMidiEvent
+{
+    uint8_t status;       // message type in the high four bits, channel 0-15 in the low four
+    uint8_t data1;        // key, controller, program, or the low 7 bits of a pitch bend (0-127)
+    uint8_t data2;        // velocity, value, pressure, or the high 7 bits of a pitch bend (0-127)
+    int32_t sampleOffset; // sample index within the block
+
+    uint8_t type() const noexcept { return (uint8_t) (status & 0xF0); }
+    uint8_t channel() const noexcept { return (uint8_t) (status & 0x0F); }
+};
+
+// Message types as they stand in the high four bits of MMidiEvent::status.
+namespace MidiStatus
+{
+constexpr int noteOff = 0x80;
+constexpr int noteOn = 0x90;
+constexpr int polyPressure = 0xA0;
+constexpr int controller = 0xB0;
+constexpr int programChange = 0xC0;
+constexpr int channelPressure = 0xD0;
+constexpr int pitchBend = 0xE0;
+constexpr int system = 0xF0;
+} // namespace MidiStatus
