@@ -4,6 +4,7 @@
 // loading a VST3 bundle or VST2 shared object through the framework's hosting code, describing
 // what it publishes, and rendering timed MIDI through it into multichannel audio.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>

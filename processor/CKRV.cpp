@@ -1,0 +1,148 @@
+#include "processor/CKRV.h"
+
+#include "engine/platform/Platform.h"
+
+namespace
+{
+void raiseToAtLeast (std::atomic<float>& level, float value)
+{
+    if (value > level.load (std::memory_order_relaxed))
+        level.store (value, std::memory_order_relaxed);
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties CKRV::sixteenStereoOutputs()
+{
+    BusesProperties buses;
+    for (int i = 1; i <= kNumOutputBuses; ++i)
+        buses = buses.withOutput ("Output " + juce::String (i), juce::AudioChannelSet::stereo(), true);
+    return buses;
+}
+
+CKRV::CKRV() : juce::AudioProcessor (sixteenStereoOutputs())
+{
+    clearOutputLevels();
+    enableFlushToZero();
+    pluginName = "Tessaly";
+    engine.setDelegate (this);
+}
+
+CKRV::~CKRV() { engine.setDelegate (nullptr); }
+
+const juce::String CKRV::getName() const { return pluginName; }
+
+void CKRV::prepareToPlay (double sampleRate, int) { engine.setSampleRate ((float) sampleRate); }
+
+void CKRV::releaseResources() {}
+
+void CKRV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    const ScopedFlushToZero flushToZero;
+
+    for (const auto metadata : midiMessages)
+    {
+        if (metadata.numBytes > 3 || metadata.numBytes < 1)
+            continue; // system exclusive and other long messages are not for the engine
+
+        // Short messages leave the missing data bytes at zero.
+        uint8_t bytes[3] = { 0, 0, 0 };
+        std::memcpy (bytes, metadata.data, (size_t) metadata.numBytes);
+        engine.enqueueMidiBytes (bytes, metadata.samplePosition);
+    }
+    midiMessages.clear();
+
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+        {
+            // What the host leaves out stays at the framework's defaults of 120 bpm in 4/4.
+            const auto signature = position->getTimeSignature();
+            engine.setTempo ((float) position->getBpm().orFallback (120.0), signature.hasValue() ? signature->denominator : 4);
+        }
+
+    const int numChannels = buffer.getNumChannels();
+    const int numSamples = buffer.getNumSamples();
+    engine.render (const_cast<float**> (buffer.getArrayOfWritePointers()), numChannels, numSamples);
+
+    if (! isNonRealtime())
+        recordOutputLevels (buffer);
+}
+
+void CKRV::recordOutputLevels (const juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    float evenPeak = 0.0f, oddPeak = 0.0f;
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        const float peak = buffer.getMagnitude (channel, 0, numSamples);
+        if (channel < 32)
+            raiseToAtLeast (outputLevels[(size_t) channel], peak);
+        float& side = (channel % 2 == 0) ? evenPeak : oddPeak;
+        side = juce::jmax (side, peak);
+    }
+    raiseToAtLeast (outputLevels[32], evenPeak);
+    raiseToAtLeast (outputLevels[33], oddPeak);
+}
+
+double CKRV::getTailLengthSeconds() const { return 0.0; }
+bool CKRV::acceptsMidi() const { return true; }
+bool CKRV::producesMidi() const { return false; }
+
+void CKRV::reset() { engine.releaseVoices (false, false); }
+
+juce::AudioProcessorEditor* CKRV::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
+bool CKRV::hasEditor() const { return true; }
+
+int CKRV::getNumPrograms() { return 1; }
+int CKRV::getCurrentProgram() { return 0; }
+void CKRV::setCurrentProgram (int) {}
+const juce::String CKRV::getProgramName (int) { return {}; }
+void CKRV::changeProgramName (int, const juce::String&) {}
+
+void CKRV::getStateInformation (juce::MemoryBlock&) {}
+void CKRV::setStateInformation (const void*, int) {}
+
+bool CKRV::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+float CKRV::getOutputLevel (int index) const
+{
+    if (index < 0 || index >= kNumOutputLevels)
+        return 0.0f;
+    return outputLevels[(size_t) index].load (std::memory_order_relaxed);
+}
+
+void CKRV::clearOutputLevels()
+{
+    for (auto& level : outputLevels)
+        level.store (0.0f, std::memory_order_relaxed);
+}
+
+juce::String CKRV::getPluginFilePath()
+{
+    juce::File module (juce::String::fromUTF8 (currentModulePath().c_str()));
+    if (module == juce::File())
+        return {};
+
+    // Inside a VST3 bundle (KRVWin.vst3/Contents/<arch>/KRVWin.so) the plug-in file is the bundle.
+    for (auto folder = module.getParentDirectory(); folder.getParentDirectory() != folder; folder = folder.getParentDirectory())
+        if (folder.hasFileExtension ("vst3") && folder.isDirectory())
+            return folder.getFullPathName();
+
+    return module.getFullPathName();
+}
+
+bool CKRV::reportLoadProgress (float) { return true; }
+bool CKRV::spareQuery() { return true; }
+void CKRV::groupActivationChanged() {}
+void CKRV::locateMissingSample (const std::string&, char* outPath) { outPath[0] = 0; }
+void CKRV::settingsApplied() {}
+void CKRV::spareNotification() {}
+
+// The factory function both plug-in clients call.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    raiseOpenFileLimit (2048);
+    return new CKRV();
+}

@@ -1,0 +1,77 @@
+#include "host/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct PluginFile
+{
+    const char* format;
+    const char* path;
+};
+
+class PluginFilesTest : public ::testing::TestWithParam<PluginFile>
+{
+};
+
+TEST_P (PluginFilesTest, PublishesTheBuildIdentityAndSixteenStereoOutputs)
+{
+    auto loaded = host::loadPlugin (GetParam().path, 48000, 256);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    const auto& d = loaded.description;
+
+    EXPECT_EQ (d.name, "Tessaly");
+    EXPECT_EQ (d.manufacturerName, "Gorvane");
+    EXPECT_EQ (d.version, "2.9.2");
+    EXPECT_EQ (d.pluginFormatName, GetParam().format);
+    EXPECT_TRUE (d.isInstrument);
+    if (juce::String (GetParam().format) == "VST")
+        EXPECT_EQ (d.uniqueId, 0x56623478) << "the VST2 unique ID is the plug-in code 'Vb4x'";
+
+    auto& plugin = *loaded.instance;
+    EXPECT_TRUE (plugin.acceptsMidi());
+    EXPECT_FALSE (plugin.producesMidi());
+    EXPECT_TRUE (plugin.hasEditor());
+    EXPECT_EQ (plugin.getBusCount (true), 0);
+    ASSERT_EQ (plugin.getBusCount (false), 16);
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* bus = plugin.getBus (false, i);
+        EXPECT_EQ (bus->getNumberOfChannels(), 2) << "bus " << i;
+        // The VST2 interface carries no bus names; the VST3 one does.
+        if (juce::String (GetParam().format) == "VST3")
+            EXPECT_EQ (bus->getName(), "Output " + juce::String (i + 1));
+    }
+}
+
+TEST_P (PluginFilesTest, RendersFiniteAudioOnEveryOutput)
+{
+    auto loaded = host::loadPlugin (GetParam().path, 48000, 256);
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    plugin.enableAllBuses();
+    plugin.prepareToPlay (48000, 256);
+
+    std::vector<host::NoteSpec> notes;
+    juce::String error;
+    ASSERT_TRUE (host::parseNoteList ("60@0+0.2v100,67@0.1+0.2v90", notes, error)) << error;
+    host::RenderOptions options;
+    options.sampleRate = 48000;
+    options.blockSize = 256;
+    options.seconds = 0.5;
+    const auto audio = host::render (plugin, host::sequenceFromNotes (notes), options);
+    plugin.releaseResources();
+
+    ASSERT_EQ (audio.getNumChannels(), 32);
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << "channel " << c << " sample " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, PluginFilesTest,
+                          ::testing::Values (PluginFile { "VST3", TESSALY_TEST_VST3_PATH },
+                                             PluginFile { "VST", TESSALY_TEST_VST2_PATH }),
+                          [] (const auto& info) { return std::string (info.param.format); });
+} // namespace

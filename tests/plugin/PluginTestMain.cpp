@@ -1,0 +1,13 @@
+// The plug-in file tests host the built plug-ins through the framework's hosting code, with the
+// message manager on the main thread as a host provides it.
+
+#include "host/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    host::HostEnvironment environment;
+    return RUN_ALL_TESTS();
+}

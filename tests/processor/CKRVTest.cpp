@@ -1,0 +1,161 @@
+#include "processor/CKRV.h"
+
+#include "engine/platform/Platform.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A play head that reports a fixed tempo and time signature.
+struct FixedPlayHead : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    int denominator = 4;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, denominator });
+        return info;
+    }
+};
+
+std::unique_ptr<CKRV> makeProcessor()
+{
+    std::unique_ptr<CKRV> processor (dynamic_cast<CKRV*> (createPluginFilter()));
+    processor->prepareToPlay (44100.0, 64);
+    return processor;
+}
+
+juce::MidiBuffer noteOnAt (int position, int note = 60)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), position);
+    return midi;
+}
+} // namespace
+
+TEST (CKRVTest, PublishesSixteenStereoOutputsAndIdentity)
+{
+    auto processor = makeProcessor();
+    EXPECT_EQ (processor->getName(), "Tessaly");
+    ASSERT_EQ (processor->getBusCount (false), 16);
+    EXPECT_EQ (processor->getBusCount (true), 0);
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* bus = processor->getBus (false, i);
+        EXPECT_EQ (bus->getName(), "Output " + juce::String (i + 1));
+        EXPECT_EQ (bus->getCurrentLayout(), juce::AudioChannelSet::stereo());
+        EXPECT_TRUE (bus->isEnabled());
+    }
+    EXPECT_EQ (processor->getTotalNumOutputChannels(), 32);
+    EXPECT_TRUE (processor->acceptsMidi());
+    EXPECT_FALSE (processor->producesMidi());
+    EXPECT_TRUE (processor->hasEditor());
+    EXPECT_EQ (processor->getTailLengthSeconds(), 0.0);
+}
+
+TEST (CKRVTest, AcceptsOnlyAStereoMainOutput)
+{
+    auto processor = makeProcessor();
+    auto layout = processor->getBusesLayout();
+    EXPECT_TRUE (processor->checkBusesLayoutSupported (layout));
+
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE (processor->checkBusesLayoutSupported (layout));
+
+    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference (5) = juce::AudioChannelSet::mono();
+    EXPECT_TRUE (processor->checkBusesLayoutSupported (layout));
+}
+
+TEST (CKRVTest, QueuesShortMessagesWithTheirOffsetsAndSkipsSystemExclusive)
+{
+    auto processor = makeProcessor();
+    juce::AudioBuffer<float> buffer (32, 64);
+    juce::MidiBuffer midi = noteOnAt (17);
+    const uint8_t sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
+    midi.addEvent (sysex, (int) sizeof (sysex), 3);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 40);
+
+    // Suspend so the queue stays as the callback filled it.
+    processor->engine.setSuspended (true);
+    processor->processBlock (buffer, midi);
+
+    EXPECT_TRUE (midi.isEmpty()) << "the processor outputs no MIDI";
+    ASSERT_EQ (processor->engine.midiQueue.size(), 2u);
+    EXPECT_EQ (processor->engine.midiQueue[0].status, 0x90);
+    EXPECT_EQ (processor->engine.midiQueue[0].data1, 60);
+    EXPECT_EQ (processor->engine.midiQueue[0].sampleOffset, 17);
+    EXPECT_EQ (processor->engine.midiQueue[1].status, 0xB0);
+    EXPECT_EQ (processor->engine.midiQueue[1].sampleOffset, 40);
+}
+
+TEST (CKRVTest, MetersRecordPerChannelPeaksAndTheEvenAndOddMaxima)
+{
+    auto processor = makeProcessor();
+    juce::AudioBuffer<float> buffer (4, 16);
+    buffer.clear();
+    buffer.setSample (1, 3, -0.5f);
+    buffer.setSample (3, 9, 0.8f);
+    processor->recordOutputLevels (buffer);
+
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (0), 0.0f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (1), 0.5f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (3), 0.8f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (32), 0.0f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (33), 0.8f);
+    EXPECT_EQ (processor->getOutputLevel (34), 0.0f);
+    EXPECT_EQ (processor->getOutputLevel (-1), 0.0f);
+
+    // Levels only rise until cleared; a host layout wider than 32 channels stays in bounds.
+    juce::AudioBuffer<float> wide (40, 8);
+    wide.clear();
+    wide.setSample (38, 0, 0.9f);
+    processor->recordOutputLevels (wide);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (1), 0.5f);
+    EXPECT_FLOAT_EQ (processor->getOutputLevel (32), 0.9f);
+
+    processor->clearOutputLevels();
+    for (int i = 0; i < CKRV::kNumOutputLevels; ++i)
+        EXPECT_EQ (processor->getOutputLevel (i), 0.0f);
+}
+
+TEST (CKRVTest, RestoresTheCallersFloatingPointControlRegister)
+{
+    auto processor = makeProcessor();
+    juce::AudioBuffer<float> buffer (32, 64);
+    juce::MidiBuffer midi;
+
+    const uint32_t before = readFpControl() & ~kFpFlushToZeroBits;
+    writeFpControl (before);
+    processor->processBlock (buffer, midi);
+    EXPECT_EQ (readFpControl(), before);
+}
+
+TEST (CKRVTest, TempoReachesTheEngineOnlyWhenItMovesMoreThanATenthOfABeat)
+{
+    auto processor = makeProcessor();
+    FixedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    juce::AudioBuffer<float> buffer (32, 64);
+    juce::MidiBuffer midi;
+
+    struct Row { const char* name; double bpm; int denominator; float expectedBpm; int expectedDenominator; };
+    const Row rows[] = {
+        { "initial tempo is stored", 100.0, 4, 100.0f, 4 },
+        { "0.05 bpm is ignored", 100.05, 4, 100.0f, 4 },
+        { "1 bpm is taken", 101.0, 4, 101.0f, 4 },
+        { "new denominator is taken", 101.0, 8, 101.0f, 8 },
+    };
+    for (const auto& row : rows)
+    {
+        playHead.bpm = row.bpm;
+        playHead.denominator = row.denominator;
+        processor->processBlock (buffer, midi);
+        EXPECT_FLOAT_EQ (processor->engine.bpm, row.expectedBpm) << row.name;
+        EXPECT_EQ (processor->engine.timeSigDenominator, row.expectedDenominator) << row.name;
+    }
+    processor->setPlayHead (nullptr);
+}
