@@ -19,9 +19,9 @@ cmake --build build -j "$jobs"
 echo "== Release tests"
 xvfb-run -a ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
 
-echo "== Engine and effects under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== Engine, effects and the VST2 file under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=address,undefined \
-    -DTESSALY_BUILD_PLUGIN=OFF -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target engine_tests
+    -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
+cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900
+    ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw" --output-on-failure --timeout 900
