@@ -1,0 +1,65 @@
+#pragma once
+
+#include "effects/audiofft/FFTAbstract.h"
+
+#include <vector>
+
+namespace audiofft
+{
+// R4Fft is a radix-4 real transform: N float samples are widened into a double buffer, transformed
+// in place as N/2 complex points plus a real-to-complex post-twiddle, and narrowed back. It owns
+// its tables and its work buffer, so one object serves one caller at a time; it does not choose its
+// length (the convolver does).
+class R4Fft final : public FFTAbstract
+{
+public:
+    R4Fft() = default;
+
+    // Builds the tables for N (a power of two, at least 2); the present length costs nothing and 0
+    // releases everything. Any other length (1, or not a power of two) also leaves the object
+    // empty, and an empty object's transforms write nothing.
+    // allocates: when the length changes
+    void setLength (size_t length) override;
+
+    // audio thread
+    void forward (const float* input, float* re, float* im) override;
+    // audio thread
+    void inverse (float* output, const float* re, const float* im) override;
+
+    size_t getLength() const noexcept { return length; }
+
+private:
+    void makeTwiddleTable (int nw);
+    void makeCosineTable (int nc);
+
+    // direction +1: N real samples in a -> packed half spectrum (a[0] = X[0], a[1] = X[N/2],
+    // a[2k] = Re X[k], a[2k+1] = -Im X[k]); direction -1: the reverse, scaled by N/2.
+    void realTransform (int direction, double* a) const noexcept;
+
+    // Writes the offsets that bitReversePermute needs for complexCount points into the work area.
+    void fillBitReverseOffsets (int complexCount) noexcept;
+    // Permutes complexCount interleaved complex points into bit-reversed order, using the offsets
+    // last written for the same count.
+    void bitReversePermute (double* a, int complexCount) const noexcept;
+
+    // Complex transforms of N/2 points on bit-reversed input, natural-order output. The forward one
+    // uses e^(+2 pi i / (N/2)), so the real transform built on it yields the conjugate spectrum,
+    // which is the packed layout above; the inverse uses the conjugate root.
+    void complexForward (double* a) const noexcept;
+    void complexInverse (double* a) const noexcept;
+    template <bool isInverse> void complexTransform (double* a) const noexcept;
+    template <bool isInverse> void radix4FirstStage (double* a) const noexcept;
+    template <bool isInverse> void radix4MiddleStage (double* a, int span) const noexcept;
+
+    void realForwardTwiddle (double* a) const noexcept;
+    void realInverseTwiddle (double* a) const noexcept;
+
+    size_t length = 0;
+    // [0] twiddle-table size N/4, [1] cosine-table size N/4, then the bit-reversal offsets.
+    std::vector<int> workArea;
+    // N/4 twiddle values (N/8 complex roots of a quarter circle, in bit-reversed order), then N/4
+    // values of the half-scaled cosine table used by the real-transform twiddles.
+    std::vector<double> tables;
+    std::vector<double> buffer;
+};
+} // namespace audiofft

@@ -1,0 +1,83 @@
+#include "tests/support/AllocationCounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+// Plain thread-local integers: no constructor runs, so they are usable from the very first
+// allocation of every thread.
+thread_local size_t threadAllocations = 0;
+thread_local size_t threadDeallocations = 0;
+
+void* allocateOrThrow (std::size_t size)
+{
+    ++threadAllocations;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
+{
+    ++threadAllocations;
+    const auto align = static_cast<std::size_t> (alignment);
+    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    if (void* p = std::aligned_alloc (align, rounded))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release (void* p) noexcept
+{
+    if (p != nullptr)
+    {
+        ++threadDeallocations;
+        std::free (p);
+    }
+}
+} // namespace
+
+ScopedAllocationCounter::ScopedAllocationCounter() noexcept
+    : allocationsAtStart (threadAllocations), deallocationsAtStart (threadDeallocations)
+{
+}
+
+size_t ScopedAllocationCounter::allocations() const noexcept { return threadAllocations - allocationsAtStart; }
+size_t ScopedAllocationCounter::deallocations() const noexcept { return threadDeallocations - deallocationsAtStart; }
+
+// ---- The replaced global operators ------------------------------------------------------------
+
+void* operator new (std::size_t size) { return allocateOrThrow (size); }
+void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocateOrThrow (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocateOrThrow (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+void* operator new[] (std::size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow (size, alignment); }
+void* operator new (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return allocateAlignedOrThrow (size, alignment); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    try { return allocateAlignedOrThrow (size, alignment); } catch (...) { return nullptr; }
+}
+
+void operator delete (void* p) noexcept { release (p); }
+void operator delete[] (void* p) noexcept { release (p); }
+void operator delete (void* p, std::size_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t) noexcept { release (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
