@@ -1,0 +1,72 @@
+#pragma once
+
+// The engine's shared conversions: decibels to gain, semitones to pitch ratio, velocity to a
+// curve value, and the four-point interpolation kernels of the voices. Every place in the engine
+// that turns one of these units into another goes through here.
+//
+// decibelsToGain and semitonesToRatio read two process-wide tables that fillEngineTables fills
+// once (the first engine calls it; later calls return at once). Until then the tables hold
+// zeros, so any code that converts must run after an engine exists or call fillEngineTables.
+
+#include <array>
+#include <cstdint>
+
+// Entry j = 10^((j - 6000) / 2000): one entry per 0.01 dB from -60 dB to 0 dB.
+constexpr int kDecibelGainTableSize = 6001;
+extern float kDecibelGainTable[kDecibelGainTableSize];
+
+// Entry i = 2^((i - 2400) / 1200): one entry per cent from -24 to +24 semitones.
+constexpr int kPitchRatioTableSize = 4801;
+extern float kPitchRatioTable[kPitchRatioTableSize];
+
+// Velocity 0-127 to a curve value 0..1: entries 0-127 the "Weak" curve (convex),
+// entries 128-255 the "Normal" curve (concave, multiples of 1/300).
+extern const std::array<float, 256> kVelocityCurveTables;
+// Entry v = v / 127: the "Strong" curve.
+extern const std::array<float, 128> kLinearVelocityCurve;
+
+// Fills both tables exactly once per process; safe to call from any thread, any number of times.
+void fillEngineTables();
+
+// audio thread: table read for -60..0 dB (truncating to 0.01 dB), powf outside.
+float decibelsToGain (float dB) noexcept;
+
+// audio thread: table read for -24..+24 semitones (truncating to a cent), powf outside.
+float semitonesToRatio (float semitones) noexcept;
+
+// audio thread: curve is a VelocityCurve value (0 Normal, 1 Weak, 2 Strong; anything else Weak).
+// Velocities above 127 read the value of 127.
+float velocityCurveValue (int curve, uint8_t velocity) noexcept;
+
+// audio thread: the value between x0 (frac 0) and x1 (frac 1) with the kernel of an
+// InterpolationMode (0 linear, 1 cubic Catmull-Rom, 2 optimal 4-point); other modes give 0.
+float interpolate4 (float frac, float xm1, float x0, float x1, float x2, int mode) noexcept;
+
+// The three kernels on their own, so that a caller that has already chosen the mode pays no
+// dispatch per sample.
+inline float interpolateLinear (float f, float, float x0, float x1, float) noexcept
+{
+    return (x1 - x0) * f + x0;
+}
+
+inline float interpolateCubic (float f, float xm1, float x0, float x1, float x2) noexcept
+{
+    const float c1 = (x1 - xm1) * 0.5f;
+    const float c2 = (2.0f * x1 + xm1) - (5.0f * x0 + x2) * 0.5f;
+    const float c3 = (3.0f * (x0 - x1) - xm1 + x2) * 0.5f;
+    return ((c3 * f + c2) * f + c1) * f + x0;
+}
+
+// Optimal 4-point, 3rd-order polynomial for 2x-oversampled signals, in the z-form around the
+// middle of the interval.
+inline float interpolateOptimal (float f, float xm1, float x0, float x1, float x2) noexcept
+{
+    const float z = f - 0.5f;
+    const float e1 = x0 + x1, o1 = x1 - x0;
+    const float e2 = xm1 + x2, o2 = x2 - xm1;
+    const float c0 = 0.45868972f * e1 + 0.04131402f * e2;
+    const float c1 = 0.48068026f * o1 + 0.17577925f * o2;
+    const float c2 = 0.24614027f * e2 - 0.246185f * e1;
+    const float c3 = 0.10174986f * o2 - 0.36030924f * o1;
+    return ((c3 * z + c2) * z + c1) * z + c0;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+// MVoice plays one zone of one note from start to silence: it resamples the zone's sample memory
+// at the note's pitch with a four-point kernel, shapes it with the attack/decay/sustain/release
+// envelope, applies the zone's level and pan and the note's velocity with a short gain slew,
+// follows pitch bend, pitch LFO and glide, wraps around the zone's loop and stops at its end.
+// It does not choose which voice to start or steal; the engine's note dispatch does.
+//
+// Threads: every operation runs on the audio thread (inside the engine's render and its MIDI
+// dispatch), except release and fastRelease, which the host and the editor may call on any
+// thread, and the kills of a voice-pool rebuild or zone deletion while the engine is paused.
+// The flags those touch are read and written whole (relaxed atomics). Nothing here allocates,
+// locks or blocks.
+
+#include <cstdint>
+
+class MInstrument;
+class MZone;
+
+class MVoice
+{
+public:
+    MVoice();
+    virtual ~MVoice();
+
+    MVoice (const MVoice&) = delete;
+    MVoice& operator= (const MVoice&) = delete;
+
+    // Starts the note on a free voice, retunes an active one (legato: keeps zone, position,
+    // envelope and gains and glides to the new key), or, while a steal is pending, only stores
+    // the note to start when the voice dies. False for a null zone and for a stored note.
+    // audio thread
+    virtual bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel);
+
+    // One output frame into left and right; false (outputs untouched) when the voice is free.
+    // Returns whether the voice is still active afterwards.
+    // audio thread
+    virtual bool render (float& left, float& right);
+
+    virtual MZone* getZone() const;
+    virtual bool isActive() const;
+    virtual bool isReleasing() const;
+
+    // Any thread: the envelope goes to its release (fast: 1 ms at 44.1 kHz) at the next sample.
+    // Nothing happens on a free voice.
+    virtual void release();
+    virtual void fastRelease();
+
+    // audio thread (or with the engine paused): stops at once; a note waiting for this voice
+    // (a pending steal) starts on it immediately.
+    virtual void kill();
+
+    // audio thread: first call fast-releases the voice and marks the steal pending, so that the
+    // next start waits for the voice to die; a second call kills it and starts the waiting note.
+    // A free voice has nothing to steal: the call does nothing.
+    virtual void steal();
+    virtual void clearPendingNote();
+
+    virtual uint8_t getNote() const;
+    virtual uint8_t getChannel() const;
+    virtual double getStartTime() const;
+    virtual void setStartTime (double ms);
+    virtual bool isSustained() const;
+    virtual void setSustained (bool shouldBeSustained);
+    // A steal is pending and its waiting note is this key on this channel (or any channel).
+    virtual bool matchesPendingNote (uint8_t key, uint8_t channel1to16) const;
+
+    // audio thread: one envelope step (release before attack before decay/sustain).
+    virtual void stepEnvelope();
+
+    // audio thread: the interpolated frame at a position in frames of the zone's sample.
+    virtual void getInterpolatedFrame (double atPosition, float& left, float& right);
+
+    // audio thread: one stored frame (the zone's sample memory; otherHalf has no effect here).
+    virtual void getFrame (uint64_t index, float& left, float& right, bool otherHalf);
+
+    // audio thread: increment from the base increment, the pitch-bend ratio, the glide ratio and
+    // the pitch LFO.
+    void updatePitch();
+
+    // ---- Data (read by tests and by the streaming subclass) --------------------------------
+    MZone* zone = nullptr;
+    bool mono = false;
+    bool streaming = false;
+    bool use16Bit = false;
+    int halfFrames = 0;
+    int interpolation = 0;          // InterpolationMode
+    bool active = false;            // shared: read whole by other threads
+    bool releasing = false;         // shared: written by release/fastRelease on any thread
+    bool attacking = false;
+    bool sustained = false;
+    double startTime = 0.0;         // ms of the system clock, stamped by note dispatch
+    bool stealPending = false;
+    bool fastReleasing = false;     // shared: written by fastRelease on any thread
+    MZone* pendingZone = nullptr;   // the note waiting for this voice while it is stolen
+    uint8_t pendingNote = 0, pendingVelocity = 0, pendingChannel = 0;
+    double increment = 1.0;         // frames advanced per output sample
+    double baseIncrement = 1.0;     // of the started note, without bend, glide or LFO
+    double position = 0.0;          // read position in frames of the zone's sample
+    uint8_t note = 0, startNote = 0;
+    uint8_t channel = 0;            // 0 answers note-offs on any channel, 1-16 one channel
+    double gainLeft = 0.0, gainRight = 0.0;
+    float envelope = 0.0f;
+    float velocityGain = 0.0f;
+    float glideRatio = 1.0f, glideTarget = 1.0f, glideStep = 0.0f, glideTimeMs = 0.0f;
+    float lastFrameLeft = 0.0f, lastFrameRight = 0.0f;  // carried across stream halves
+
+protected:
+    // audio thread: the interpolation of a streaming voice, whose position indexes the current
+    // half buffer: neighbours before the half come from the carried frame, neighbours past it
+    // from the start of the other half (getFrame with otherHalf).
+    void getStreamedInterpolatedFrame (double atPosition, float& left, float& right);
+
+private:
+    template <typename Sample, int Channels>
+    void interpolateFromMemory (const Sample* frames, uint64_t b, float frac, float& left, float& right) const noexcept;
+    void interpolateThroughGetFrame (uint64_t b, float frac, float& left, float& right);
+    void takeZoneMemory() noexcept;
+
+    MInstrument* engine = nullptr;        // of the zone played
+    bool lfoDetuneApplied = false;        // the increment holds a pitch-LFO detune
+
+    // The zone's sample memory as taken at a fresh start (it does not change while voices play).
+    const int16_t* int16Frames = nullptr;
+    const float* floatFrames = nullptr;
+    uint64_t memoryFrames = 0;
+    int memoryChannels = 1;
+};
