@@ -236,10 +236,23 @@ public:
     std::atomic<float> masterGainTarget { 1.0f };
 
 private:
-    // A render or stream-service pass announces itself here; false when the engine is paused
-    // or suspended (the pass must then do nothing).
-    bool beginEnginePass();
-    void endEnginePass();
+    // A render, stream-service or voice-release pass announces itself for its lifetime; when the
+    // engine is paused or suspended it is not entered and the pass must do nothing.
+    class EnginePass
+    {
+    public:
+        explicit EnginePass (MInstrument& e);
+        ~EnginePass();
+        bool entered() const noexcept { return isEntered; }
+
+    private:
+        MInstrument& engine;
+        bool isEntered = false;
+        const MInstrument* previousOnThisThread = nullptr;
+    };
+
+    // Waits until no pass is in progress, unless the calling thread is itself inside a pass of
+    // this engine (waiting would never end; such calls are a misuse and do not wait).
     void waitForEnginePasses() const;
 
     // Structural changes pause rendering for their lifetime (see the note at the top).
@@ -254,6 +267,11 @@ private:
     };
 
     int indexOfGroup (const MGroup* group) const;
+    void activateGroupAt (int index);
+    void deactivateGroupAt (int index);
+    // Makes GroupSettings::active agree with the group's stamp, also against concurrent writers.
+    void syncActiveFlag (int index);
+    void notifyGroupActivationChanged();
     // Sizes the activation stamps and the dispatch scratch to the group list (engine paused).
     void resizeActiveGroupStorage (int groupCount);
     // audio thread: the active groups in activation order into activeScratch; returns count.
@@ -263,7 +281,10 @@ private:
     void handleController (uint8_t number, uint8_t value);
     void startReleaseTriggers (const MMidiEvent& event);
     void updatePanGains (float panValue);
-    void renderVoicesInto (float** channels, int numChannels, int sampleIndex, float gainLeft, float gainRight);
+    // audio thread: first channel of the pair a voice's group bus addresses in this block.
+    static int outputPairFor (const MVoice& voice, int numChannels);
+    // audio thread: one instrument-filter step with the coefficients other threads design.
+    static float stepFilter (BiquadSection& section, float x);
 
     std::vector<MGroup*> groups;   // owning, file order; changed only while paused
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused

@@ -1,0 +1,477 @@
+// The MIDI half of MInstrument: the queue, sample-accurate dispatch, group activation,
+// controllers and the note dispatch into zones and voices.
+
+#include "engine/MInstrument.h"
+
+#include "engine/EngineMath.h"
+#include "engine/MGroup.h"
+#include "engine/MVoice.h"
+#include "engine/MZone.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+bool isNoteOn (const MMidiEvent& e) { return e.type() == MidiStatus::noteOn && e.data2 > 0; }
+bool isNoteOff (const MMidiEvent& e)
+{
+    return e.type() == MidiStatus::noteOff || (e.type() == MidiStatus::noteOn && e.data2 == 0);
+}
+} // namespace
+
+// ---- Queue ---------------------------------------------------------------------------------
+
+void MInstrument::enqueueMidi (int statusType, int channel, int data1, int data2, int sampleOffset)
+{
+    if (sampleOffset == -1)
+    {
+        // Milliseconds divided by the rate in hertz: 0 unless the last block began more than
+        // sampleRate milliseconds ago, so the event plays at the start of the next block.
+        const double blocks = (millisecondsSinceStart() - blockStartMs.load (std::memory_order_relaxed))
+                              / (double) sampleRate;
+        sampleOffset = blocks >= (double) INT_MAX ? INT_MAX : blocks <= (double) INT_MIN ? INT_MIN : (int) blocks;
+    }
+
+    // Data bytes index 128-entry tables; a malformed byte above 127 keeps its low seven bits.
+    const MMidiEvent event { (uint8_t) ((statusType & 0xF0) | (channel & 0x0F)),
+                             (uint8_t) (data1 & 0x7F),
+                             (uint8_t) (data2 & 0x7F),
+                             (int32_t) sampleOffset };
+
+    const ScopedPlatformLock lock (queueMutex);
+    midiQueue.push_back (event);
+}
+
+void MInstrument::enqueueMidiBytes (const uint8_t* bytes, int sampleOffset)
+{
+    if (bytes == nullptr)
+        return;
+    enqueueMidi (bytes[0] & 0xF0, bytes[0] & 0x0F, bytes[1], bytes[2], sampleOffset);
+}
+
+void MInstrument::processMidiAt (int sampleIndex, bool flush)
+{
+    if (sampleIndex == 0)
+    {
+        // The only time the audio thread takes the queue mutex. Swapping keeps both buffers'
+        // capacity, so the hand-over allocates nothing.
+        const ScopedPlatformLock lock (queueMutex);
+        blockStartMs.store (millisecondsSinceStart(), std::memory_order_relaxed);
+        midiWorkList.clear();
+        midiWorkList.swap (midiQueue);
+        midiWorkIndex = 0;
+    }
+
+    // Strict queue order: an event waits behind an earlier one with a later offset. Offsets
+    // compare unsigned, so negative ones wait for the flush at the last sample.
+    while (midiWorkIndex < midiWorkList.size())
+    {
+        const MMidiEvent event = midiWorkList[midiWorkIndex];
+        if (! flush && (uint32_t) event.sampleOffset > (uint32_t) sampleIndex)
+            break;
+        dispatchMidiEvent (event);
+        ++midiWorkIndex;
+    }
+
+    if (midiWorkIndex != 0 && midiWorkIndex == midiWorkList.size())
+    {
+        midiWorkList.clear();
+        midiWorkIndex = 0;
+    }
+}
+
+// ---- Dispatch ------------------------------------------------------------------------------
+
+void MInstrument::dispatchMidiEvent (const MMidiEvent& event)
+{
+    updateGroupActivation (event);
+
+    const uint8_t key = event.data1;
+    const bool noteOn = isNoteOn (event);
+    const bool noteOff = isNoteOff (event);
+
+    if (noteOn || noteOff)
+    {
+        const int activeCount = collectActiveGroups();
+        for (int g = 0; g < activeCount; ++g)
+        {
+            MGroup* group = activeScratch[(size_t) g];
+            const bool releaseTrigger = loadRelaxed (group->settings.releaseTrigger) != 0;
+
+            if (noteOn)
+            {
+                if (! releaseTrigger)
+                    noteOnForGroup (group, event);
+                lastVelocity[key] = event.data2;
+                noteOnTimeMs[key] = millisecondsSinceStart();
+            }
+            else if (releaseTrigger && ! sustainPedal)
+            {
+                // The release voice's velocity falls linearly with the time the key was held.
+                const double held = lastVelocity[key] != 0 ? lastVelocity[key] : 127;
+                const double decayMs = loadRelaxed (group->settings.releaseTriggerDecayMs);
+                double velocity = held;
+                if (decayMs > 0.0)
+                {
+                    const double elapsedMs = millisecondsSinceStart() - noteOnTimeMs[key];
+                    velocity = decayMs > elapsedMs ? std::trunc ((1.0 - elapsedMs / decayMs) * held) : 0.0;
+                }
+                MMidiEvent releaseEvent = event;
+                releaseEvent.data2 = (uint8_t) std::clamp (velocity, 0.0, 127.0);
+                noteOnForGroup (group, releaseEvent);
+            }
+        }
+    }
+
+    switch (event.type())
+    {
+        case MidiStatus::noteOff:
+        case MidiStatus::noteOn:
+            if (noteOff)
+            {
+                // Each call releases one voice (releasing voices are skipped), so the pool size
+                // bounds the walk.
+                for (size_t n = 0; n < voices.size(); ++n)
+                {
+                    MVoice* voice = findVoiceForNoteOff (key, (uint8_t) (event.channel() + 1));
+                    if (voice == nullptr)
+                        break;
+                    voice->release();
+                }
+            }
+            break;
+
+        case MidiStatus::polyPressure:
+            if (loadRelaxed (settings.modSource) == toInt (ModSource::afterTouch))
+                storeRelaxed (settings.lfoDepth, (float) event.data2 / 127.0f);
+            break;
+
+        case MidiStatus::controller:
+            controllerValues[event.data1] = event.data2;
+            handleController (event.data1, event.data2);
+            break;
+
+        case MidiStatus::programChange:
+            program = event.data1;
+            break;
+
+        case MidiStatus::pitchBend:
+        {
+            const int value = event.data2 * 128 + event.data1;
+            const float position = value == 8192 ? 0.0f : (float) value / 8192.0f - 1.0f;
+            pitchRatioTarget.store (semitonesToRatio ((float) loadRelaxed (bendRange) * position),
+                                    std::memory_order_relaxed);
+            break;
+        }
+
+        default:
+            break;
+    }
+}
+
+void MInstrument::handleController (uint8_t number, uint8_t value)
+{
+    const float v = (float) value;
+
+    // The envelope scales act on every group, active or not.
+    auto setGroupScale = [this] (float GroupSettings::*field, float scale)
+    {
+        for (MGroup* group : groups)
+        {
+            storeRelaxed (group->settings.*field, scale);
+            group->recalculate();
+        }
+        applySettings();
+    };
+
+    switch (number)
+    {
+        case 1:
+            if (loadRelaxed (settings.modSource) == toInt (ModSource::modWheel))
+                storeRelaxed (settings.lfoDepth, v / 127.0f);
+            break;
+
+        case 6: // data entry: the bend range, whichever parameter is selected
+            if (value != 0)
+                storeRelaxed (bendRange, (int) value);
+            break;
+
+        case 7:
+            storeRelaxed (settings.volumeDb, -60.0f * (127.0f - v) / 127.0f);
+            applySettings();
+            break;
+
+        case 8:
+        case 10:
+            storeRelaxed (settings.pan, (v - 64.0f) / 64.0f);
+            applySettings();
+            break;
+
+        case 11: // expression: until the next applySettings, which restores the volume's gain
+            masterGainTarget.store (std::pow (10.0f, -30.0f * (127.0f - v) / 127.0f / 20.0f),
+                                    std::memory_order_relaxed);
+            break;
+
+        case 64:
+            if (value >= 64)
+            {
+                sustainPedal = true;
+            }
+            else
+            {
+                sustainPedal = false;
+                releaseActiveVoices (true, false);
+            }
+            break;
+
+        case 72: setGroupScale (&GroupSettings::releaseScale, v / 63.5f); break;
+        case 73: setGroupScale (&GroupSettings::attackScale, v / 63.5f); break;
+        case 75: setGroupScale (&GroupSettings::decayScale, v / 63.5f); break;
+        case 76: setGroupScale (&GroupSettings::sustainScale, 2.0f * v / 127.0f); break;
+
+        case 74:
+            storeRelaxed (settings.filterCutoff, std::pow (v / 127.0f, 5.0f));
+            applySettings();
+            break;
+
+        case 91:
+            storeRelaxed (settings.effectDepth, v / 127.0f);
+            applySettings();
+            break;
+
+        case 120:
+        case 123:
+            releaseActiveVoices (false, true);
+            break;
+
+        case 121:
+            resetControllers();
+            break;
+
+        default:
+            break;
+    }
+}
+
+// ---- Group activation ----------------------------------------------------------------------
+
+void MInstrument::updateGroupActivation (const MMidiEvent& event)
+{
+    const int channel = event.channel();
+    const bool anyNoteOn = event.type() == MidiStatus::noteOn; // velocity 0 included
+    bool keySwitchSeen = false;
+
+    const int count = std::min ((int) groups.size(), activationStampCount);
+    for (int i = 0; i < count; ++i)
+    {
+        const GroupSettings& s = groups[(size_t) i]->settings;
+
+        if (loadRelaxed (s.disabled) != 0)
+        {
+            deactivateGroupAt (i);
+            continue;
+        }
+
+        switch (loadRelaxed (s.activationMode))
+        {
+            case toInt (GroupActivation::always):
+                activateGroupAt (i);
+                break;
+
+            case toInt (GroupActivation::channel):
+                if (channel == loadRelaxed (s.activationChannel))
+                    activateGroupAt (i);
+                else
+                    deactivateGroupAt (i);
+                break;
+
+            case toInt (GroupActivation::note):
+                if (anyNoteOn && (int) event.data1 == loadRelaxed (s.activationNote))
+                {
+                    if (! keySwitchSeen)
+                    {
+                        deactivateAllGroups();
+                        keySwitchSeen = true;
+                    }
+                    activateGroupAt (i);
+                }
+                break;
+
+            case toInt (GroupActivation::controller):
+            {
+                // A controller number outside 0-127 (a damaged record) never matches.
+                const int32_t number = loadRelaxed (s.activationController);
+                bool inRange = false;
+                if (number >= 0 && number < 128)
+                {
+                    const int value = controllerValues[number];
+                    inRange = loadRelaxed (s.activationControllerLow) <= value
+                              && value <= loadRelaxed (s.activationControllerHigh);
+                }
+                if (inRange)
+                    activateGroupAt (i);
+                else
+                    deactivateGroupAt (i);
+                break;
+            }
+
+            case toInt (GroupActivation::program):
+                if ((int) program == loadRelaxed (s.activationProgram))
+                    activateGroupAt (i);
+                else
+                    deactivateGroupAt (i);
+                break;
+
+            default: // Manual, and unknown modes: unchanged
+                break;
+        }
+    }
+}
+
+// ---- Notes ---------------------------------------------------------------------------------
+
+void MInstrument::noteOnForGroup (MGroup* group, const MMidiEvent& event)
+{
+    if (group == nullptr)
+        return;
+
+    const GroupSettings& gs = group->settings;
+    const uint8_t key = event.data1;
+
+    // A Channel-mode group tags its voices with its channel + 1; 0 answers any channel.
+    const uint8_t voiceChannel = loadRelaxed (gs.activationMode) == toInt (GroupActivation::channel)
+                                     ? (uint8_t) (loadRelaxed (gs.activationChannel) + 1)
+                                     : (uint8_t) 0;
+
+    const int32_t fixedVelocity = loadRelaxed (settings.fixedVelocity);
+    const uint8_t velocity = fixedVelocity >= 1 && fixedVelocity <= 127 ? (uint8_t) fixedVelocity : event.data2;
+
+    auto startZone = [&] (MZone* zone)
+    {
+        chokeExclusiveGroup (loadRelaxed (zone->settings.exclusiveGroup));
+        if (MVoice* voice = allocateVoice())
+        {
+            voice->setStartTime (millisecondsSinceStart());
+            voice->start (zone, key, velocity, voiceChannel); // a pending steal keeps the note waiting
+        }
+        lastNote = key;
+    };
+
+    // Zone choice uses the played velocity, not the fixed one.
+    if (loadRelaxed (gs.zoneSelection) == toInt (ZoneSelection::stack))
+    {
+        // A cell holds each zone at most once, so the zone count bounds the walk.
+        for (int n = 0; n <= group->getNumZones(); ++n)
+        {
+            MZone* zone = group->nextStackedZone (key, event.data2);
+            if (zone == nullptr)
+                break;
+            startZone (zone);
+        }
+    }
+    else if (MZone* zone = group->pickZone (key, event.data2))
+    {
+        startZone (zone);
+    }
+
+    if (loadRelaxed (settings.modSource) == toInt (ModSource::velocity))
+        storeRelaxed (settings.lfoDepth, velocityCurveValue (loadRelaxed (settings.velocityCurve), event.data2));
+}
+
+void MInstrument::chokeExclusiveGroup (int exclusiveGroup)
+{
+    if (exclusiveGroup == 0)
+        return;
+    for (MVoice* voice : voices)
+    {
+        if (! voice->isActive())
+            continue;
+        const MZone* zone = voice->getZone();
+        if (zone != nullptr && loadRelaxed (zone->settings.exclusiveGroup) == exclusiveGroup)
+            voice->fastRelease();
+    }
+}
+
+MVoice* MInstrument::allocateVoice()
+{
+    if (voices.empty())
+        return nullptr;
+
+    const int32_t mode = loadRelaxed (settings.voiceMode);
+    if (mode == toInt (VoiceMode::mono))
+    {
+        releaseActiveVoices (false, true);
+    }
+    else if (mode == toInt (VoiceMode::legato))
+    {
+        for (MVoice* voice : voices)
+        {
+            if (! voice->isActive())
+                continue;
+            if (voice->isReleasing())
+                voice->steal();
+            return voice;
+        }
+    }
+
+    for (MVoice* voice : voices)
+        if (! voice->isActive())
+            return voice;
+
+    // Every voice sounds: steal the oldest; ties go to the lowest index.
+    MVoice* oldest = voices.front();
+    for (MVoice* voice : voices)
+        if (voice->getStartTime() < oldest->getStartTime())
+            oldest = voice;
+    oldest->steal();
+    return oldest;
+}
+
+MVoice* MInstrument::findVoiceForNoteOff (uint8_t key, uint8_t channel1to16)
+{
+    for (MVoice* voice : voices)
+    {
+        if (voice->isActive() && ! voice->isReleasing())
+        {
+            const MZone* zone = voice->getZone();
+            if (zone == nullptr || loadRelaxed (zone->settings.loopMode) == toInt (LoopMode::oneShot))
+                continue;
+            if (voice->getNote() != key)
+                continue;
+            if (voice->getChannel() != 0 && voice->getChannel() != channel1to16)
+                continue;
+            if (zone->group != nullptr && loadRelaxed (zone->group->settings.releaseTrigger) != 0)
+                continue;
+
+            if (! sustainPedal)
+                return voice;
+            if (! voice->isSustained())
+                voice->setSustained (true);
+        }
+        else if (voice->matchesPendingNote (key, channel1to16))
+        {
+            // Released before its stolen voice became free: the note never sounds.
+            voice->clearPendingNote();
+        }
+    }
+    return nullptr;
+}
+
+void MInstrument::resetControllers()
+{
+    // Volume, pan, expression, sound controllers, effect depth and the reset itself keep their
+    // values; everything else (pedal, wheel, all-notes-off...) goes back to 0 at the next block.
+    static constexpr std::array<bool, 128> kKept = []
+    {
+        std::array<bool, 128> kept {};
+        for (int number : { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 })
+            kept[(size_t) number] = true;
+        return kept;
+    }();
+    for (int number = 0; number < 128; ++number)
+        if (! kKept[(size_t) number])
+            enqueueMidi (MidiStatus::controller, 0, number, 0, -1);
+}
