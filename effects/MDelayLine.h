@@ -1,0 +1,33 @@
+#pragma once
+
+// MDelayLine is a circular delay line with linearly interpolated fractional reads; it owns its
+// sample array and does not decide its own length.
+class MDelayLine
+{
+public:
+    MDelayLine() = default;
+    ~MDelayLine() { release(); }
+
+    MDelayLine (const MDelayLine&) = delete;
+    MDelayLine& operator= (const MDelayLine&) = delete;
+
+    // Replaces the array by n zeroed samples (n < 0 counts as 0); the write index is kept and
+    // reduced by the next write.
+    // allocates: prepare only
+    void resize (int n);
+    void release() noexcept;
+
+    // The sample written d steps ago (d = 1: the latest; d = 0: the oldest, about to be replaced),
+    // interpolated between neighbours for fractional d and wrapped around the line as often as
+    // needed. An empty line and a non-finite delay read 0.
+    // audio thread
+    float readInterpolated (float delaySamples) const noexcept;
+
+    // Does nothing while the line is empty.
+    // audio thread
+    void write (float x) noexcept;
+
+    int writeIndex = 0;
+    int length = 0;
+    float* samples = nullptr;
+};
