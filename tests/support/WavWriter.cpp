@@ -101,7 +101,9 @@ WavWriter& WavWriter::cue (uint32_t numPoints, std::optional<uint32_t> declaredC
 
 WavWriter& WavWriter::inst (uint32_t size)
 {
-    return chunk ("inst", std::vector<uint8_t> (size, 0));
+    // Stored with its pad byte whatever padOddChunks says, as the writers that produce it do.
+    std::vector<uint8_t> body (size + (size & 1), 0);
+    return chunk ("inst", body, size);
 }
 
 WavWriter& WavWriter::chunk (const std::string& id, const std::vector<uint8_t>& body, std::optional<uint32_t> declaredSize)

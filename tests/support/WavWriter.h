@@ -54,7 +54,8 @@ public:
     WavWriter& cue (uint32_t numPoints, std::optional<uint32_t> declaredCount = {},
                     std::optional<uint32_t> declaredSize = {});
 
-    // "inst" of the given size (7 is what many writers store), filled with zeros.
+    // "inst" of the given size, zero-filled and followed by a pad byte when the size is odd (a
+    // declared 7 with 8 bytes stored is what many writers produce).
     WavWriter& inst (uint32_t size = 7);
 
     // Any chunk; id is padded or cut to four characters.
