@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace audiofft
 {
@@ -18,70 +19,93 @@ void freeVector (Vector& v)
     Vector().swap (v);
 }
 
+// One complex double (re, im) in a two-lane vector: every complex addition is one instruction
+// and a product with a twiddle three, on the plain x86-64 instruction set as on others.
+typedef double Complex2 __attribute__ ((vector_size (16)));
+
+inline Complex2 load (const double* p) noexcept
+{
+    Complex2 v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+inline void store (double* p, Complex2 v) noexcept { std::memcpy (p, &v, sizeof v); }
+
+inline Complex2 swapParts (Complex2 v) noexcept { return __builtin_shufflevector (v, v, 1, 0); }
+
+// A twiddle w prepared for products: x w = x (wr, wr) + swap(x) (-wi, wi).
+struct Twiddle
+{
+    Complex2 real;
+    Complex2 imag;
+};
+
+inline Twiddle makeTwiddle (double wr, double wi) noexcept
+{
+    return { Complex2 { wr, wr }, Complex2 { -wi, wi } };
+}
+
+inline Complex2 multiply (Complex2 x, const Twiddle& w) noexcept
+{
+    return x * w.real + swapParts (x) * w.imag;
+}
+
 // The rotation by the fourth root of unity that the direction implies: +i for the forward
 // (positive-exponent) transform, -i for the inverse.
 template <bool isInverse>
-inline void rotateQuarter (double re, double im, double& outRe, double& outIm) noexcept
+inline Complex2 rotateQuarter (Complex2 x) noexcept
 {
     if constexpr (isInverse)
-    {
-        outRe = im;
-        outIm = -re;
-    }
+        return swapParts (x) * Complex2 { 1.0, -1.0 };
     else
-    {
-        outRe = -im;
-        outIm = re;
-    }
+        return swapParts (x) * Complex2 { -1.0, 1.0 };
 }
 
-// One radix-4 butterfly on the complex points at p0..p3 (each a pointer to re, im), with the group's
-// twiddles w1, w2 = w1^2, w3 = w1^3. It is the transpose of two radix-2 steps of the
-// remainder-tree transform: sums and differences first, twiddles on the way out.
+// The twiddles of one radix-4 group: w1 from the table (conjugated for the inverse), w2 = w1^2,
+// w3 = w1^3.
 template <bool isInverse>
-inline void butterfly4 (double* p0, double* p1, double* p2, double* p3,
-                        double w1r, double w1i, double w2r, double w2i, double w3r, double w3i) noexcept
+struct GroupTwiddles
 {
-    const double s01r = p0[0] + p1[0], s01i = p0[1] + p1[1];
-    const double d01r = p0[0] - p1[0], d01i = p0[1] - p1[1];
-    const double s23r = p2[0] + p3[0], s23i = p2[1] + p3[1];
-    const double d23r = p2[0] - p3[0], d23i = p2[1] - p3[1];
-    double rr, ri;
-    rotateQuarter<isInverse> (d23r, d23i, rr, ri);
+    GroupTwiddles (const double* entry) noexcept
+    {
+        const double w1r = entry[0];
+        const double w1i = isInverse ? -entry[1] : entry[1];
+        const double w2r = w1r * w1r - w1i * w1i, w2i = 2.0 * w1r * w1i;
+        const double w3r = w1r * w2r - w1i * w2i, w3i = w1r * w2i + w1i * w2r;
+        w1 = makeTwiddle (w1r, w1i);
+        w2 = makeTwiddle (w2r, w2i);
+        w3 = makeTwiddle (w3r, w3i);
+    }
+    Twiddle w1, w2, w3;
+};
 
-    p0[0] = s01r + s23r;
-    p0[1] = s01i + s23i;
-
-    const double er = s01r - s23r, ei = s01i - s23i;
-    p2[0] = w2r * er - w2i * ei;
-    p2[1] = w2r * ei + w2i * er;
-
-    const double ur = d01r + rr, ui = d01i + ri;
-    p1[0] = w1r * ur - w1i * ui;
-    p1[1] = w1r * ui + w1i * ur;
-
-    const double vr = d01r - rr, vi = d01i - ri;
-    p3[0] = w3r * vr - w3i * vi;
-    p3[1] = w3r * vi + w3i * vr;
+// One radix-4 butterfly on the complex points at p0..p3. It is the transpose of two radix-2 steps
+// of the remainder-tree transform: sums and differences first, twiddles on the way out.
+template <bool isInverse>
+inline void butterfly4 (double* p0, double* p1, double* p2, double* p3, const GroupTwiddles<isInverse>& w) noexcept
+{
+    const Complex2 x0 = load (p0), x1 = load (p1), x2 = load (p2), x3 = load (p3);
+    const Complex2 s01 = x0 + x1, d01 = x0 - x1;
+    const Complex2 s23 = x2 + x3;
+    const Complex2 r23 = rotateQuarter<isInverse> (x2 - x3);
+    store (p0, s01 + s23);
+    store (p2, multiply (s01 - s23, w.w2));
+    store (p1, multiply (d01 + r23, w.w1));
+    store (p3, multiply (d01 - r23, w.w3));
 }
 
 template <bool isInverse>
 inline void butterfly4Plain (double* p0, double* p1, double* p2, double* p3) noexcept
 {
-    const double s01r = p0[0] + p1[0], s01i = p0[1] + p1[1];
-    const double d01r = p0[0] - p1[0], d01i = p0[1] - p1[1];
-    const double s23r = p2[0] + p3[0], s23i = p2[1] + p3[1];
-    const double d23r = p2[0] - p3[0], d23i = p2[1] - p3[1];
-    double rr, ri;
-    rotateQuarter<isInverse> (d23r, d23i, rr, ri);
-    p0[0] = s01r + s23r;
-    p0[1] = s01i + s23i;
-    p2[0] = s01r - s23r;
-    p2[1] = s01i - s23i;
-    p1[0] = d01r + rr;
-    p1[1] = d01i + ri;
-    p3[0] = d01r - rr;
-    p3[1] = d01i - ri;
+    const Complex2 x0 = load (p0), x1 = load (p1), x2 = load (p2), x3 = load (p3);
+    const Complex2 s01 = x0 + x1, d01 = x0 - x1;
+    const Complex2 s23 = x2 + x3;
+    const Complex2 r23 = rotateQuarter<isInverse> (x2 - x3);
+    store (p0, s01 + s23);
+    store (p2, s01 - s23);
+    store (p1, d01 + r23);
+    store (p3, d01 - r23);
 }
 } // namespace
 
@@ -162,37 +186,70 @@ void R4Fft::makeCosineTable (int nc)
     }
 }
 
-// An index of L bits is split into a high part of floor(L/2) bits and a low part of ceil(L/2)
-// bits; reversing it swaps and reverses the parts, so one table of the reversed low parts (at most
-// sqrt(N) entries) serves both.
+// An index of L bits is split into a high part of floor(L/2) bits, for odd L a middle bit, and
+// a low part of floor(L/2) bits; reversing it swaps and reverses the outer parts and keeps the
+// middle bit. So one table of reversed parts (at most sqrt(N) entries) drives the whole
+// permutation, and the pairs to exchange can be enumerated directly: (a, m, rev v) and
+// (v, m, rev a) for every v > a. The table holds ceil(L/2)-bit reversals; the floor(L/2)-bit
+// reversal is the same entry shifted right for odd L.
 void R4Fft::fillBitReverseOffsets (int complexCount) noexcept
 {
     const int bits = std::countr_zero ((unsigned) complexCount);
-    const int lowBits = (bits + 1) / 2;
+    const int tableBits = (bits + 1) / 2;
     int* reversed = workArea.data() + 2;
     reversed[0] = 0;
-    for (int b = 1; b < (1 << lowBits); ++b)
-        reversed[b] = (reversed[b >> 1] >> 1) | ((b & 1) << (lowBits - 1));
+    for (int b = 1; b < (1 << tableBits); ++b)
+        reversed[b] = (reversed[b >> 1] >> 1) | ((b & 1) << (tableBits - 1));
 }
 
 void R4Fft::bitReversePermute (double* a, int complexCount) const noexcept
 {
     const int bits = std::countr_zero ((unsigned) complexCount);
-    const int lowBits = (bits + 1) / 2;
-    const int highBits = bits / 2;
+    const int outerBits = bits / 2;
+    const int shift = (bits + 1) / 2 - outerBits; // 1 when there is a middle bit
+    const int highShift = bits - outerBits;
+    const int outerCount = 1 << outerBits;
     const int* reversed = workArea.data() + 2;
 
-    for (int high = 0; high < (1 << highBits); ++high)
+    for (int middle = 0; middle <= shift; ++middle)
     {
-        const int reversedHigh = reversed[high] >> (lowBits - highBits);
-        for (int low = 0; low < (1 << lowBits); ++low)
+        const int middleBits = middle << outerBits;
+        for (int high = 0; high < outerCount; ++high)
         {
-            const int x = (high << lowBits) | low;
-            const int y = (reversed[low] << highBits) | reversedHigh;
-            if (x < y)
+            const int xHigh = (high << highShift) | middleBits;
+            const int yLow = (reversed[high] >> shift) | middleBits;
+            for (int v = high + 1; v < outerCount; ++v)
             {
+                const int x = xHigh | (reversed[v] >> shift);
+                const int y = (v << highShift) | yLow;
                 std::swap (a[2 * x], a[2 * y]);
                 std::swap (a[2 * x + 1], a[2 * y + 1]);
+            }
+        }
+    }
+}
+
+void R4Fft::loadBitReversed (const float* input, double* a, int complexCount) const noexcept
+{
+    const int bits = std::countr_zero ((unsigned) complexCount);
+    const int outerBits = bits / 2;
+    const int shift = (bits + 1) / 2 - outerBits;
+    const int highShift = bits - outerBits;
+    const int outerCount = 1 << outerBits;
+    const int* reversed = workArea.data() + 2;
+
+    for (int high = 0; high < outerCount; ++high)
+    {
+        const int destinationLow = reversed[high] >> shift;
+        for (int middle = 0; middle <= shift; ++middle)
+        {
+            const int middleBits = middle << outerBits;
+            const float* source = input + 2 * ((high << highShift) | middleBits);
+            for (int low = 0; low < outerCount; ++low)
+            {
+                const int destination = ((reversed[low] >> shift) << highShift) | middleBits | destinationLow;
+                a[2 * destination] = source[2 * low];
+                a[2 * destination + 1] = source[2 * low + 1];
             }
         }
     }
@@ -205,12 +262,9 @@ void R4Fft::radix4FirstStage (double* a) const noexcept
     const double* w = tables.data();
     for (int k = 0; k < groups; ++k)
     {
-        const double w1r = w[2 * k];
-        const double w1i = isInverse ? -w[2 * k + 1] : w[2 * k + 1];
-        const double w2r = w1r * w1r - w1i * w1i, w2i = 2.0 * w1r * w1i;
-        const double w3r = w1r * w2r - w1i * w2i, w3i = w1r * w2i + w1i * w2r;
+        const GroupTwiddles<isInverse> twiddles (w + 2 * k);
         double* p = a + 8 * k;
-        butterfly4<isInverse> (p, p + 2, p + 4, p + 6, w1r, w1i, w2r, w2i, w3r, w3i);
+        butterfly4<isInverse> (p, p + 2, p + 4, p + 6, twiddles);
     }
 }
 
@@ -222,16 +276,12 @@ void R4Fft::radix4MiddleStage (double* a, int span) const noexcept
     const double* w = tables.data();
     for (int k = 0; k < groups; ++k)
     {
-        const double w1r = w[2 * k];
-        const double w1i = isInverse ? -w[2 * k + 1] : w[2 * k + 1];
-        const double w2r = w1r * w1r - w1i * w1i, w2i = 2.0 * w1r * w1i;
-        const double w3r = w1r * w2r - w1i * w2i, w3i = w1r * w2i + w1i * w2r;
+        const GroupTwiddles<isInverse> twiddles (w + 2 * k);
         double* p = a + 2 * (4 * span * k);
         for (int j = 0; j < span; ++j)
         {
             double* q = p + 2 * j;
-            butterfly4<isInverse> (q, q + 2 * span, q + 4 * span, q + 6 * span,
-                                   w1r, w1i, w2r, w2i, w3r, w3i);
+            butterfly4<isInverse> (q, q + 2 * span, q + 4 * span, q + 6 * span, twiddles);
         }
     }
 }
@@ -267,11 +317,9 @@ void R4Fft::complexTransform (double* a) const noexcept
         {
             double* p = a + 2 * j;
             double* q = p + 2 * span;
-            const double dr = p[0] - q[0], di = p[1] - q[1];
-            p[0] += q[0];
-            p[1] += q[1];
-            q[0] = dr;
-            q[1] = di;
+            const Complex2 x0 = load (p), x1 = load (q);
+            store (p, x0 + x1);
+            store (q, x0 - x1);
         }
     }
 }
@@ -332,9 +380,10 @@ void R4Fft::realTransform (int direction, double* a) const noexcept
     const int complexCount = (int) (length / 2);
     if (direction > 0)
     {
+        // The forward bit-reversal permutation happened as forward() widened the samples
+        // (loadBitReversed); a separate pass over the buffer would only repeat the work.
         if (length > 4)
         {
-            bitReversePermute (a, complexCount);
             complexForward (a);
             realForwardTwiddle (a);
         }
@@ -370,8 +419,11 @@ void R4Fft::forward (const float* input, float* re, float* im)
         return;
 
     double* a = buffer.data();
-    for (size_t j = 0; j < length; ++j)
-        a[j] = input[j];
+    if (length > 4)
+        loadBitReversed (input, a, (int) (length / 2));
+    else
+        for (size_t j = 0; j < length; ++j)
+            a[j] = input[j];
 
     realTransform (+1, a);
 

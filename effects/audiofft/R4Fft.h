@@ -32,7 +32,7 @@ private:
     void makeTwiddleTable (int nw);
     void makeCosineTable (int nc);
 
-    // direction +1: N real samples in a -> packed half spectrum (a[0] = X[0], a[1] = X[N/2],
+    // direction +1: N real samples in a, their pairs bit-reversed when N > 4 -> packed half spectrum (a[0] = X[0], a[1] = X[N/2],
     // a[2k] = Re X[k], a[2k+1] = -Im X[k]); direction -1: the reverse, scaled by N/2.
     void realTransform (int direction, double* a) const noexcept;
 
@@ -41,6 +41,8 @@ private:
     // Permutes complexCount interleaved complex points into bit-reversed order, using the offsets
     // last written for the same count.
     void bitReversePermute (double* a, int complexCount) const noexcept;
+    // Widens N samples into a with their complex pairs already in bit-reversed order.
+    void loadBitReversed (const float* input, double* a, int complexCount) const noexcept;
 
     // Complex transforms of N/2 points on bit-reversed input, natural-order output. The forward one
     // uses e^(+2 pi i / (N/2)), so the real transform built on it yields the conjugate spectrum,

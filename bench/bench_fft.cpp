@@ -1,0 +1,77 @@
+// One forward and one inverse real transform per iteration, ours beside FFTW's single-precision
+// real transform (when the build found FFTW), at the lengths the convolvers use and beyond.
+
+#include "effects/audiofft/R4Fft.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#if TESSALY_HAVE_FFTW
+ #include <fftw3.h>
+#endif
+
+namespace
+{
+std::vector<float> noise (size_t n)
+{
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> x (n);
+    for (auto& v : x)
+        v = dist (rng);
+    return x;
+}
+
+void R4FftForwardInverse (benchmark::State& state)
+{
+    const auto n = (size_t) state.range (0);
+    audiofft::R4Fft fft;
+    fft.setLength (n);
+    auto x = noise (n);
+    std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
+    for (auto _ : state)
+    {
+        fft.forward (x.data(), re.data(), im.data());
+        fft.inverse (x.data(), re.data(), im.data());
+        benchmark::DoNotOptimize (x.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations());
+    state.SetLabel ("forward+inverse");
+}
+BENCHMARK (R4FftForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
+
+#if TESSALY_HAVE_FFTW
+// FFTW's r2c/c2r pair on the same data, planned with FFTW_MEASURE outside the timed loop. Its
+// inverse is unscaled; the scaling loop is included so both sides do the same work.
+void FftwForwardInverse (benchmark::State& state)
+{
+    const auto n = (size_t) state.range (0);
+    auto* x = fftwf_alloc_real (n);
+    auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
+    auto forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
+    auto inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
+    const auto input = noise (n);
+    std::copy (input.begin(), input.end(), x);
+    const float scale = 1.0f / (float) n;
+    for (auto _ : state)
+    {
+        fftwf_execute (forward);
+        fftwf_execute (inverse);
+        for (size_t j = 0; j < n; ++j)
+            x[j] *= scale;
+        benchmark::DoNotOptimize (x);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations());
+    state.SetLabel ("forward+inverse");
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (spectrum);
+    fftwf_free (x);
+}
+BENCHMARK (FftwForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
+#endif
+} // namespace
