@@ -202,6 +202,11 @@ void MZone::clampFramePositions()
             s.startFrame = s.endFrame - 1;
         if (s.loopEndFrame > s.endFrame)
             s.loopEndFrame = s.endFrame;
+        // A loop that ends before playback starts would hold the voice on one spot (every step
+        // wraps back); it becomes the rest of the sample, as a loop start before the start frame
+        // moves up to it below.
+        if (s.loopEndFrame <= s.startFrame)
+            s.loopEndFrame = s.endFrame;
         if (s.loopStartFrame < s.startFrame)
             s.loopStartFrame = s.startFrame;
         if (s.loopEndFrame == 0)

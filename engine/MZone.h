@@ -49,7 +49,8 @@ public:
     void recalculate();
 
     // Brings the four frame positions inside the sample so that start <= loopStart < loopEnd
-    // <= end (for two frames or more), then preloads again when streaming.
+    // <= end (for two frames or more; a sample of no frames gets all four at 0), then preloads
+    // again when streaming.
     // allocates: loading thread only (the preload)
     void clampFramePositions();
 
