@@ -8,7 +8,9 @@
 // readInt16 or readFloat calls (each continues where the previous ended), close.
 //
 // Reads never go past the sample's last frame: they return how many whole frames they
-// delivered, and destination values beyond those are left untouched.
+// delivered and write nothing beyond those (callers zero their destinations and use the count).
+// The one exception is a file cut short while it is being read, which may leave the bytes of
+// one incomplete frame behind the count.
 
 #include <cstdint>
 #include <cstdio>

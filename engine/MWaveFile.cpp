@@ -37,14 +37,45 @@ constexpr int64_t kSmplFixedBytes = 36;
 constexpr int64_t kSmplLoopRecordBytes = 24;
 constexpr int64_t kCuePointBytes = 24;
 
-// Reads up to `bytes` bytes at `position`; what the file does not hold stays zero.
-size_t readAt (FILE* file, int64_t position, uint8_t* dest, size_t bytes)
+// Reads parts of the file for the chunk walk. Its first bytes are read once: the "fmt ",
+// "smpl" and "cue " bodies and most chunk headers of a WAV file lie there, and the walk runs at
+// every reopen of a streamed sample, so it should cost one read rather than a seek per field.
+class WalkReader
 {
-    std::memset (dest, 0, bytes);
-    if (fileSeek64 (file, position, SEEK_SET) != 0)
-        return 0;
-    return std::fread (dest, 1, bytes, file);
-}
+public:
+    explicit WalkReader (FILE* f) : file (f)
+    {
+        if (fileSeek64 (file, 0, SEEK_SET) == 0)
+            headBytes = std::fread (head, 1, sizeof (head), file);
+    }
+
+    // Reads up to `bytes` bytes at `position`; what the file does not hold stays zero.
+    size_t readAt (int64_t position, uint8_t* dest, size_t bytes)
+    {
+        std::memset (dest, 0, bytes);
+        if (position < 0)
+            return 0;
+
+        const bool wholeFileInHead = headBytes < sizeof (head);
+        if ((uint64_t) position + bytes <= headBytes || wholeFileInHead)
+        {
+            if ((uint64_t) position >= headBytes)
+                return 0;
+            const size_t available = std::min (bytes, headBytes - (size_t) position);
+            std::memcpy (dest, head + position, available);
+            return available;
+        }
+
+        if (fileSeek64 (file, position, SEEK_SET) != 0)
+            return 0;
+        return std::fread (dest, 1, bytes, file);
+    }
+
+private:
+    FILE* file;
+    uint8_t head[4096];
+    size_t headBytes = 0;
+};
 
 bool hasId (const uint8_t* bytes, const char (&id)[5])
 {
@@ -162,8 +193,12 @@ bool MWaveFile::open (const std::string& newPath, FILE*, int64_t)
 bool MWaveFile::parse (ParsedFormat& format) const
 {
     const int64_t fileBytes = fileLength64 (handle);
+    if (fileBytes < 12)
+        return false;
+
+    WalkReader reader (handle);
     uint8_t riffHeader[12];
-    if (fileBytes < 12 || readAt (handle, 0, riffHeader, sizeof (riffHeader)) != sizeof (riffHeader))
+    if (reader.readAt (0, riffHeader, sizeof (riffHeader)) != sizeof (riffHeader))
         return false;
     if (! hasId (riffHeader, "RIFF") || ! hasId (riffHeader + 8, "WAVE"))
         return false;
@@ -180,7 +215,7 @@ bool MWaveFile::parse (ParsedFormat& format) const
     while (position < riffEnd && position + kChunkHeaderBytes <= fileBytes)
     {
         uint8_t chunkHeader[kChunkHeaderBytes];
-        if (readAt (handle, position, chunkHeader, sizeof (chunkHeader)) != sizeof (chunkHeader))
+        if (reader.readAt (position, chunkHeader, sizeof (chunkHeader)) != sizeof (chunkHeader))
             break;
 
         // Chunks follow each other without pad bytes here (and a 7-byte "inst" is taken as 8),
@@ -189,7 +224,7 @@ bool MWaveFile::parse (ParsedFormat& format) const
         if (alternative >= 0 && ! looksLikeChunkId (chunkHeader) && alternative + kChunkHeaderBytes <= fileBytes)
         {
             uint8_t other[kChunkHeaderBytes];
-            if (readAt (handle, alternative, other, sizeof (other)) == sizeof (other) && looksLikeChunkId (other))
+            if (reader.readAt (alternative, other, sizeof (other)) == sizeof (other) && looksLikeChunkId (other))
             {
                 std::memcpy (chunkHeader, other, sizeof (other));
                 position = alternative;
@@ -207,7 +242,7 @@ bool MWaveFile::parse (ParsedFormat& format) const
                 return false;
 
             uint8_t fmt[kFmtMinimumBytes];
-            readAt (handle, start, fmt, sizeof (fmt));
+            reader.readAt (start, fmt, sizeof (fmt));
             const uint32_t formatTag = le::readU16 (fmt);
             const uint32_t channels = le::readU16 (fmt + 2);
             const uint32_t rate = le::readU32 (fmt + 4);
@@ -243,7 +278,7 @@ bool MWaveFile::parse (ParsedFormat& format) const
         else if (hasId (chunkHeader, "smpl"))
         {
             uint8_t fixed[kSmplFixedBytes];
-            readAt (handle, start, fixed, (size_t) std::min (present, kSmplFixedBytes));
+            reader.readAt (start, fixed, (size_t) std::min (present, kSmplFixedBytes));
 
             if (present >= 16) // holds the MIDI unity note
             {
@@ -256,7 +291,7 @@ bool MWaveFile::parse (ParsedFormat& format) const
             if (loopCount > 0 && present >= kSmplFixedBytes + kSmplLoopRecordBytes)
             {
                 uint8_t loop[kSmplLoopRecordBytes];
-                if (readAt (handle, start + kSmplFixedBytes, loop, sizeof (loop)) == sizeof (loop))
+                if (reader.readAt (start + kSmplFixedBytes, loop, sizeof (loop)) == sizeof (loop))
                 {
                     format.loopFound = true;
                     format.loopStart = le::readI32 (loop + 8);
@@ -268,7 +303,7 @@ bool MWaveFile::parse (ParsedFormat& format) const
         {
             // The walk goes on where the declared cue points end, but never beyond the chunk.
             uint8_t count[4];
-            if (present >= 4 && readAt (handle, start, count, sizeof (count)) == sizeof (count))
+            if (present >= 4 && reader.readAt (start, count, sizeof (count)) == sizeof (count))
                 advance = std::min (size, 4 + (int64_t) le::readU32 (count) * kCuePointBytes);
         }
         else if (hasId (chunkHeader, "inst"))

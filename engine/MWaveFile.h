@@ -18,6 +18,8 @@ public:
     MWaveFile() = default;
     ~MWaveFile() override;
 
+    // Keeps the path even when the file does not open, so that a later reopen tries it again.
+    // Leaves the stream at the first frame.
     bool open (const std::string& path, FILE* instrumentFile, int64_t headerOffset) override;
     // Opens again by the stored path when closed; a failed reopen leaves the object closed.
     void reopen() override;

@@ -6,6 +6,7 @@
  #endif
  #include <windows.h>
  #include <climits>
+ #include <io.h>
 #else
  #include <sys/stat.h>
 #endif
@@ -49,6 +50,11 @@ int64_t fileTell64 (FILE* file)
     return file != nullptr ? (int64_t) _ftelli64 (file) : -1;
 }
 
+int64_t fileLength64 (FILE* file)
+{
+    return file != nullptr ? (int64_t) _filelengthi64 (_fileno (file)) : -1;
+}
+
 #else
 
 FILE* openFileUtf8 (const std::string& utf8Path)
@@ -82,15 +88,13 @@ int64_t fileTell64 (FILE* file)
     return file != nullptr ? (int64_t) ftello (file) : -1;
 }
 
-#endif
-
 int64_t fileLength64 (FILE* file)
 {
-    const int64_t saved = fileTell64 (file);
-    if (saved < 0 || fileSeek64 (file, 0, SEEK_END) != 0)
+    // One query, and the stream's position and buffer stay as they were.
+    struct stat info {};
+    if (file == nullptr || fstat (fileno (file), &info) != 0)
         return -1;
-
-    const int64_t length = fileTell64 (file);
-    fileSeek64 (file, saved, SEEK_SET);
-    return length;
+    return (int64_t) info.st_size;
 }
+
+#endif

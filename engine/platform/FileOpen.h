@@ -19,6 +19,6 @@ FILE* openFileUtf8 (const std::string& utf8Path);
 int fileSeek64 (FILE* file, int64_t offset, int origin);
 int64_t fileTell64 (FILE* file);
 
-// Length of the open file in bytes, -1 when it cannot be determined. The stream's position is
-// left where it was.
+// Length in bytes of a file opened for reading (bytes still buffered in a stream being written
+// are not counted); -1 when it cannot be determined. The stream's position is left as it was.
 int64_t fileLength64 (FILE* file);

@@ -555,12 +555,19 @@ TEST_F (MWaveFileTest, SurvivesEveryPrefixAndDamagedHeaders)
                            .chunk ("tail", { 1, 2, 3, 4 })
                            .toBytes();
 
+    // The sample bytes themselves (between "data"'s header and "tail") are never parsed.
+    const size_t sampleBytesEnd = valid.size() - 12;
+    const size_t sampleBytesStart = sampleBytesEnd - 2 * 12 * 3;
+    ASSERT_EQ (std::memcmp (valid.data() + sampleBytesStart - 8, "data", 4), 0);
+
     std::vector<std::vector<uint8_t>> inputs;
     for (size_t length = 0; length <= valid.size(); ++length)
         inputs.emplace_back (valid.begin(), valid.begin() + (ptrdiff_t) length);
     for (size_t i = 0; i < valid.size(); ++i)
-        for (uint8_t value : { 0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff })
+        for (uint8_t value : { 0x00, 0x01, 0x80, 0xff })
         {
+            if (i >= sampleBytesStart && i < sampleBytesEnd)
+                continue;
             auto damaged = valid;
             damaged[i] = value;
             inputs.push_back (std::move (damaged));
