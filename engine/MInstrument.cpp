@@ -207,7 +207,7 @@ void MInstrument::applySettings()
         const float cutoffHz = std::trunc (loadRelaxed (settings.filterCutoff) * 19980.0f + 20.0f);
         float coefficients[5];
         computeBiquadCoefficients (coefficients, (BiquadType) (filterType - 1), (double) cutoffHz,
-                                   (double) sampleRate, 1.0, 0.0);
+                                   (double) getSampleRate(), 1.0, 0.0);
         for (BiquadSection* section : { &filterLeft, &filterRight })
         {
             storeRelaxed (section->b0, coefficients[0]);
@@ -241,7 +241,7 @@ void MInstrument::setSampleRate (float rate)
     if (! (rate > 0.0f && std::isfinite (rate)))
         return;
 
-    sampleRate = rate;
+    storeRelaxed (sampleRate, rate);
     effects.prepare ((double) rate);
     effects.setTempo (bpm, timeSigDenominator);
     lfo.setSampleRate (rate);
@@ -254,7 +254,7 @@ void MInstrument::setSampleRate (float rate)
     applySettings();
 }
 
-float MInstrument::getSampleRate() const { return sampleRate; }
+float MInstrument::getSampleRate() const { return loadRelaxed (sampleRate); }
 
 void MInstrument::setSuspended (bool shouldBeSuspended)
 {

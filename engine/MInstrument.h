@@ -20,11 +20,12 @@
 //   group, the voice pool and the storage of the active-group list are created, reallocated and
 //   freed only by createGroup, deleteAllGroups (hence resetInstrument, newInstrument) and
 //   rebuildVoicePool / deleteVoices. Each of these first pauses the engine: it raises a pause
-//   count that render() and serviceStreams() check, then waits until no render and no stream
-//   service is in progress (an atomic count of passes in progress, checked with sequentially
-//   consistent operations against the pause, so either the pass sees the pause or the pause
-//   sees the pass and waits for it). setSuspended(true) waits in the same way, so once it
-//   returns the audio and streaming threads no longer touch the instrument. These functions
+//   count that every "pass" checks (render(), serviceStreams() and releaseVoices()), then waits
+//   until no pass is in progress (an atomic count of passes in progress, checked with
+//   sequentially consistent operations against the pause, so either the pass sees the pause and
+//   does nothing, or the pause sees the pass and waits for it to end). setSuspended(true) waits
+//   in the same way, so once it returns the audio and streaming threads no longer touch the
+//   instrument, and a load may rebuild everything. These functions
 //   must not be called from the audio thread, nor concurrently with another thread that uses
 //   group or voice pointers (the processor suspends the engine and holds the editor off while
 //   it loads; the editor never creates groups).
@@ -34,8 +35,11 @@
 //   taken when the group was activated), stored beside the group list and sized with it. So
 //   activation, deactivation and membership tests from any thread are single atomic operations
 //   that cannot lose each other's updates, and the list "in activation order" is the active
-//   groups sorted by stamp. Note dispatch takes that ordered view once per event into scratch
-//   storage reserved with the group list, so it allocates nothing.
+//   groups sorted by stamp. GroupSettings::active mirrors the stamp and is rewritten until it
+//   agrees with it, so concurrent writers leave it matching. Note dispatch takes the ordered
+//   view once per event into scratch storage reserved with the group list, so it allocates
+//   nothing. A state restore that copies a whole group record (active flag included) must then
+//   call deactivateAllGroups / activateGroup, which go by the stamps, not by the copied flag.
 //
 // * The MIDI queue is guarded by queueMutex; the audio thread takes it once per block.
 

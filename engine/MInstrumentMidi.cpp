@@ -31,7 +31,7 @@ void MInstrument::enqueueMidi (int statusType, int channel, int data1, int data2
         // Milliseconds divided by the rate in hertz: 0 unless the last block began more than
         // sampleRate milliseconds ago, so the event plays at the start of the next block.
         const double blocks = (millisecondsSinceStart() - blockStartMs.load (std::memory_order_relaxed))
-                              / (double) sampleRate;
+                              / (double) getSampleRate();
         sampleOffset = blocks >= (double) INT_MAX ? INT_MAX : blocks <= (double) INT_MIN ? INT_MIN : (int) blocks;
     }
 

@@ -2,6 +2,7 @@
 
 #include "effects/BiquadSection.h"
 #include "engine/EngineMath.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -556,5 +557,46 @@ TEST_F (EngineFixture, ConcurrentActivationAndSettingsWritesStayConsistent)
         const bool listed = std::find (active.begin(), active.end(), g) != active.end();
         EXPECT_EQ (g->settings.active != 0, listed) << g->name;
         EXPECT_EQ (engine->isGroupActive (g), listed) << g->name;
+    }
+}
+
+// The render path allocates and frees nothing: notes, steals, key switches, controllers that
+// apply settings and recalculate groups, pitch bend, the controller reset and the queue hand-over.
+TEST_F (EngineFixture, RenderAllocatesNothing)
+{
+    useMemoryVoices (*engine, 2);
+    MGroup& keySwitched = *engine->createGroup ("switched");
+    keySwitched.settings.activationMode = toInt (GroupActivation::note);
+    keySwitched.settings.activationNote = 24;
+    addZone (defaultGroup(), { constantSamples (4096) });
+    addZone (keySwitched, { constantSamples (4096) });
+    engine->settings.filterType = toInt (FilterType::lowPass);
+    engine->settings.lfoTarget = toInt (LfoTarget::pan);
+    engine->settings.lfoDepth = 0.5f;
+    engine->applySettings();
+
+    OutputBlock block (4, 256);
+    block.render (*engine); // first block outside the count
+
+    for (int round = 0; round < 3; ++round)
+    {
+        noteOn (24, 100, 3);
+        noteOn (60, 100, 10);
+        noteOn (62, 90, 20);
+        noteOn (64, 80, 30);   // steals
+        controller (7, 90, 40);
+        controller (72, 30, 41);
+        controller (64, 127, 42);
+        noteOff (60, 50);
+        controller (64, 0, 60);
+        engine->enqueueMidi (0xE0, 0, 0, 100, 70);
+        controller (121, 0, 80);
+        noteOn (65, 100, -1);
+
+        ScopedAllocationCounter counter;
+        block.render (*engine);
+        block.render (*engine);
+        EXPECT_EQ (counter.allocations(), 0u) << round;
+        EXPECT_EQ (counter.deallocations(), 0u) << round;
     }
 }
