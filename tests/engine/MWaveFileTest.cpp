@@ -1,6 +1,7 @@
 #include "engine/MWaveFile.h"
 
 #include "engine/LittleEndian.h"
+#include "engine/platform/FileOpen.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavWriter.h"
 
@@ -38,11 +39,14 @@ WavFormat withAlign (WavFormat f, int32_t align) { f.blockAlign = align; return 
 WavFormat withFmtBytes (WavFormat f, uint32_t bytes) { f.fmtBytes = bytes; return f; }
 WavFormat withRate (WavFormat f, uint32_t rate) { f.sampleRate = rate; return f; }
 
+// Open file descriptors of this process; 0 where the system does not list them.
 int countOpenDescriptors()
 {
     int count = 0;
+#ifdef __linux__
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
         ++count;
+#endif
     return count;
 }
 
@@ -524,7 +528,7 @@ TEST_F (MWaveFileTest, ChunksAndDataBeyondTwoGigabytesAreFound)
     std::memcpy (chunkHeader, "junk", 4);
     le::writeU32 (chunkHeader + 4, fillerSize);
     std::fwrite (chunkHeader, 1, 8, out);
-    ASSERT_EQ (fseeko (out, (off_t) fillerSize, SEEK_CUR), 0);
+    ASSERT_EQ (fileSeek64 (out, fillerSize, SEEK_CUR), 0);
     std::memcpy (chunkHeader, "data", 4);
     le::writeU32 (chunkHeader + 4, sizeof (frames));
     std::fwrite (chunkHeader, 1, 8, out);
