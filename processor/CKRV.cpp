@@ -1,6 +1,9 @@
 #include "processor/CKRV.h"
 
+#include "engine/MGroup.h"
 #include "engine/platform/Platform.h"
+#include "processor/CKRVParameters.h"
+#include "processor/PluginSettings.h"
 
 namespace
 {
@@ -21,17 +24,46 @@ juce::AudioProcessor::BusesProperties CKRV::sixteenStereoOutputs()
 
 CKRV::CKRV() : juce::AudioProcessor (sixteenStereoOutputs())
 {
+    settingsFile = PluginSettings::open();
+    dialogs = makeFrameworkDialogs();
     clearOutputLevels();
     enableFlushToZero();
+
+    instrumentFolder = PluginSettings::chooseInstrumentFolder (
+        settingsFile->getValue (PluginSettings::instrumentFolderKey()), getPluginFilePath());
+
     pluginName = "Tessaly";
     engine.setDelegate (this);
+
+    // The scan queues the first load before the parameters exist; the parameters never read the
+    // engine when they are created, so that is harmless.
+    scanInstrumentFolder (getInstrumentFolder());
+    addParameterTree (*this);
 }
 
-CKRV::~CKRV() { engine.setDelegate (nullptr); }
+CKRV::~CKRV()
+{
+    // A job may be waiting for the message thread, which is busy here: release it first, so
+    // that waiting for the pool cannot hang, and let a running load stop early.
+    shuttingDown = true;
+    messageThreadHandOff.cancelAll();
+    loadPool.removeAllJobs (true, -1);
+
+    dialogs.reset();
+    settingsFile->saveIfNeeded();
+    settingsFile.reset();
+    engine.setDelegate (nullptr);
+}
 
 const juce::String CKRV::getName() const { return pluginName; }
 
-void CKRV::prepareToPlay (double sampleRate, int) { engine.setSampleRate ((float) sampleRate); }
+void CKRV::prepareToPlay (double sampleRate, int)
+{
+    const std::lock_guard<std::mutex> guard (sampleRateLock);
+    hostSampleRate = (float) sampleRate;
+    if (! loadRunning)
+        engine.setSampleRate (hostSampleRate);
+}
 
 void CKRV::releaseResources() {}
 
@@ -92,15 +124,6 @@ void CKRV::reset() { engine.releaseVoices (false, false); }
 juce::AudioProcessorEditor* CKRV::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool CKRV::hasEditor() const { return true; }
 
-int CKRV::getNumPrograms() { return 1; }
-int CKRV::getCurrentProgram() { return 0; }
-void CKRV::setCurrentProgram (int) {}
-const juce::String CKRV::getProgramName (int) { return {}; }
-void CKRV::changeProgramName (int, const juce::String&) {}
-
-void CKRV::getStateInformation (juce::MemoryBlock&) {}
-void CKRV::setStateInformation (const void*, int) {}
-
 bool CKRV::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
@@ -132,13 +155,6 @@ juce::String CKRV::getPluginFilePath()
 
     return module.getFullPathName();
 }
-
-bool CKRV::reportLoadProgress (float) { return true; }
-bool CKRV::spareQuery() { return true; }
-void CKRV::groupActivationChanged() {}
-void CKRV::locateMissingSample (const std::string&, char* outPath) { outPath[0] = 0; }
-void CKRV::settingsApplied() {}
-void CKRV::spareNotification() {}
 
 // The factory function both plug-in clients call.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

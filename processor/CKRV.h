@@ -2,21 +2,39 @@
 
 // CKRV is the plug-in's audio processor: it owns one engine and feeds it the host's MIDI, tempo
 // and sample rate, renders it into sixteen stereo outputs and keeps the output peaks for the
-// meters. It does not render anything itself; the engine does.
+// meters. Around the engine it keeps the host parameters, the instrument list (the host's
+// programs), the background loading of instruments and saved states, the plug-in state chunk,
+// the settings file and the missing-sample search. It does not render anything itself (the
+// engine does) and reaches its editor only through its EditorBridge.
+//
+// Threads: the message thread constructs and destroys it and runs scans, dialogs and the end of
+// each load; host threads call the program and state operations; the load pool's one thread runs
+// InstrumentLoadJob and StateApplyJob; the audio thread runs processBlock. The instrument list,
+// the paths and the pending-save record are shared by all of them and are only ever copied under
+// listLock.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/MInstrument.h"
 #include "engine/TVQDelegate.h"
+#include "processor/EditorBridge.h"
+#include "processor/GroupAccessGate.h"
+#include "processor/LoadJobs.h"
+#include "processor/MessageThreadHandOff.h"
+#include "processor/UserDialogs.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 class CKRV : public juce::AudioProcessor, public TVQDelegate
 {
 public:
     static constexpr int kNumOutputBuses = 16;
     static constexpr int kNumOutputLevels = 34; // 32 channels, then the even and the odd maximum
+    static constexpr int kNumGroupParameterSets = 10;
+    static constexpr int kRequestWaitMs = 1000; // how long a new request waits for a running job
 
     CKRV();
     ~CKRV() override;
@@ -42,6 +60,7 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    // ---- Output meters ---------------------------------------------------------------------
     // Peak magnitude since the meters last cleared them; 0 outside 0 to 33.
     float getOutputLevel (int index) const;
     void clearOutputLevels();
@@ -52,7 +71,43 @@ public:
     // The plug-in file holding this code (the bundle folder for a VST3 bundle); empty if unknown.
     static juce::String getPluginFilePath();
 
-    // TVQDelegate
+    // ---- Instrument list and loading -------------------------------------------------------
+    // Message thread. Rebuilds the list from the search path (folders separated by ";"), selects
+    // the first instrument and remembers the search path when it found any.
+    void scanInstrumentFolder (juce::String folder);
+    // Any thread. Resolves a request by list position or by path (a path wins; it matches a
+    // listed file without regard to case) and queues a load of it, unless it names the path
+    // requested last; then, for a restore, only the state block is queued for applying.
+    void selectInstrument (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly);
+
+    // Copies, safe from any thread.
+    juce::Array<juce::File> getInstrumentFiles() const;
+    juce::String getInstrumentName (const juce::String& fullPath) const;
+    juce::String getInstrumentFolder() const;
+    juce::String getCurrentInstrumentPath() const;
+    int getCurrentInstrumentIndex() const;
+    juce::String getRequestedInstrumentPath() const;
+    bool isLoading() const { return loading.load(); }
+    bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
+    // Jobs queued or running on the load pool.
+    int getNumLoadJobs() const { return loadPool.getNumJobs(); }
+
+    // Message thread. The settings file every instance shares (the editor keeps a key there).
+    juce::PropertiesFile& getSettingsFile() { return *settingsFile; }
+    // Message thread. Replaces the dialogs (tests answer them without a screen).
+    void setUserDialogs (std::unique_ptr<UserDialogs> replacement);
+
+    // ---- Missing samples ---------------------------------------------------------------------
+    // Message thread. Looks for the sample's file name below its own folder, then below the
+    // folder remembered under "missing folder", then asks the user for a folder. Calls answer,
+    // on the message thread, with the path found or an empty text; at once unless it asks.
+    void locateSampleFile (juce::String samplePath, std::function<void (const juce::String&)> answer);
+    // Message thread: the search without the question (empty when nothing is found).
+    juce::String searchForSample (const juce::String& samplePath);
+    // Message thread: the first file named fileName (a wildcard pattern) below the folders.
+    static juce::String findFileInFolders (juce::String searchPath, juce::String fileName);
+
+    // ---- TVQDelegate -------------------------------------------------------------------------
     bool reportLoadProgress (float fraction) override;
     bool spareQuery() override;
     void groupActivationChanged() override;
@@ -60,15 +115,84 @@ public:
     void settingsApplied() override;
     void spareNotification() override;
 
+    // ---- Test support ------------------------------------------------------------------------
+    // Runs work on the load pool's thread, in order with the load jobs.
+    void runOnLoadThreadForTesting (std::function<void()> work);
+
     MInstrument engine;
     juce::String pluginName;
+    // The way to the editor; the editor attaches itself here.
+    EditorBridge editorBridge;
+    // Held closed while a load rebuilds the engine's groups; users of the group list enter it.
+    GroupAccessGate groupAccess;
 
 private:
+    friend struct InstrumentLoadJob;
+    friend struct StateApplyJob;
+
     static BusesProperties sixteenStereoOutputs();
+
+    // Load pool thread: the body of InstrumentLoadJob.
+    void loadOnJobThread (const juce::String& path, int programIndex, const juce::MemoryBlock& stateBlock,
+                          uint64_t requestSerial);
+    // Message thread: the end of a load with an editor open.
+    void instrumentLoadFinished (bool succeeded, const juce::String& path);
+    // Load pool thread: applies the part of a state chunk that follows its path field.
+    void applySavedState (juce::MemoryBlock block);
+    // Message thread: answers the hand-over of locateMissingSample through sampleLocatePath.
+    void locateSampleOnMessageThread (std::function<void()> finish);
+
+    // selectInstrument; restoredChunk is the whole chunk of a state restore, which saves return
+    // until its job has run.
+    void selectInstrumentRemembering (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly,
+                                      const juce::MemoryBlock* restoredChunk);
+    // listLock held: makes chunk what saves return until the request's job has run.
+    uint64_t rememberPendingSave (juce::MemoryBlock chunk);
+    // Any thread: the job of that request has run.
+    void finishRequest (uint64_t requestSerial);
+
+    // The instrument list and the loaded and requested instruments (under listLock).
+    juce::Array<juce::File> instrumentFiles;
+    juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
+    juce::String currentInstrumentPath;
+    int currentInstrumentIndex = -1;
+    juce::String requestedInstrumentPath;
+    std::atomic<bool> loading { false };
+    std::atomic<bool> lastLoadSucceeded { true };
+    juce::String sampleLocatePath;   // the missing sample's path, then the answer (under listLock)
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    juce::String instrumentFolder;   // under listLock
+
+    // What saves return while a request's job is still to run: the restored chunk, or the path
+    // field of a requested instrument. Under listLock.
+    struct PendingSave
+    {
+        bool active = false;
+        uint64_t requestSerial = 0;
+        juce::MemoryBlock chunk;
+    };
+    PendingSave pendingSave;
+    uint64_t lastRequestSerial = 0;
+    mutable std::mutex listLock;
+    // One request at a time resolves, compares and queues.
+    std::mutex requestLock;
+
+    // The host may prepare a new rate while a load runs; the load then takes it before the
+    // engine resumes, so no group keeps coefficients of the old rate.
+    std::mutex sampleRateLock;
+    float hostSampleRate = 0.0f;
+    bool loadRunning = false;
+
+    std::unique_ptr<UserDialogs> dialogs;
+    MessageThreadHandOff messageThreadHandOff;
+    std::atomic<bool> shuttingDown { false };
 
     // Written by the audio thread, read and cleared by the editor's meter timer; relaxed atomics
     // keep both sides free of locks.
     std::array<std::atomic<float>, kNumOutputLevels> outputLevels;
+
+    // Last, so that it is stopped while everything its jobs use still exists.
+    juce::ThreadPool loadPool { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CKRV)
 };

@@ -1,6 +1,7 @@
 #include "processor/CKRV.h"
 
 #include "engine/platform/Platform.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,7 @@ struct FixedPlayHead : juce::AudioPlayHead
     }
 };
 
-std::unique_ptr<CKRV> makeProcessor()
-{
-    std::unique_ptr<CKRV> processor (dynamic_cast<CKRV*> (createPluginFilter()));
-    processor->prepareToPlay (44100.0, 64);
-    return processor;
-}
+using proctest::makeProcessor;
 
 juce::MidiBuffer noteOnAt (int position, int note = 60)
 {
@@ -73,23 +69,22 @@ TEST (CKRVTest, AcceptsOnlyAStereoMainOutput)
 TEST (CKRVTest, QueuesShortMessagesWithTheirOffsetsAndSkipsSystemExclusive)
 {
     auto processor = makeProcessor();
+    TempFolder folder;
+    proctest::buildInstrumentInMemory (processor->engine, folder, 1);
+
     juce::AudioBuffer<float> buffer (32, 64);
     juce::MidiBuffer midi = noteOnAt (17);
     const uint8_t sysex[] = { 0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7 };
     midi.addEvent (sysex, (int) sizeof (sysex), 3);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 64), 40);
 
-    // Suspend so the queue stays as the callback filled it.
-    processor->engine.setSuspended (true);
     processor->processBlock (buffer, midi);
 
     EXPECT_TRUE (midi.isEmpty()) << "the processor outputs no MIDI";
-    ASSERT_EQ (processor->engine.midiQueue.size(), 2u);
-    EXPECT_EQ (processor->engine.midiQueue[0].status, 0x90);
-    EXPECT_EQ (processor->engine.midiQueue[0].data1, 60);
-    EXPECT_EQ (processor->engine.midiQueue[0].sampleOffset, 17);
-    EXPECT_EQ (processor->engine.midiQueue[1].status, 0xB0);
-    EXPECT_EQ (processor->engine.midiQueue[1].sampleOffset, 40);
+    for (int i = 0; i < 17; ++i)
+        ASSERT_EQ (buffer.getSample (0, i), 0.0f) << "silent before the note at offset 17, sample " << i;
+    EXPECT_NE (buffer.getSample (0, 17), 0.0f) << "the note starts at its offset";
+    EXPECT_EQ (processor->engine.controllerValues[7], 64);
 }
 
 TEST (CKRVTest, MetersRecordPerChannelPeaksAndTheEvenAndOddMaxima)

@@ -1,0 +1,309 @@
+// The instrument list as host programs, load requests, the load jobs and the engine's progress,
+// activation and settings reports.
+
+#include "processor/CKRV.h"
+
+#include "engine/MGroup.h"
+#include "processor/InstrumentScan.h"
+#include "processor/PluginSettings.h"
+#include "processor/PluginStateBlock.h"
+#include "processor/Utf8Text.h"
+
+namespace
+{
+// The wait cursor is a desktop object; only the message thread touches it.
+void postWaitCursor (bool show)
+{
+    juce::MessageManager::callAsync ([show]
+    {
+        if (show)
+            juce::MouseCursor::showWaitCursor();
+        else
+            juce::MouseCursor::hideWaitCursor();
+    });
+}
+} // namespace
+
+// ---- Scan --------------------------------------------------------------------------------------
+
+void CKRV::scanInstrumentFolder (juce::String folder)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto listed = scanInstruments (folder, engine);
+    {
+        const std::lock_guard<std::mutex> guard (listLock);
+        instrumentFiles = juce::Array<juce::File>();
+        instrumentNames.clear();
+        currentInstrumentIndex = -1;
+        instrumentFolder = folder;
+        for (const auto& entry : listed)
+        {
+            instrumentFiles.add (entry.file);
+            instrumentNames.set (entry.file.getFullPathName(), entry.name);
+        }
+    }
+
+    if (listed.empty())
+        return;
+
+    selectInstrument (0, {}, {}, false);
+    settingsFile->setValue (PluginSettings::instrumentFolderKey(), folder);
+    settingsFile->saveIfNeeded();
+}
+
+// ---- Programs ----------------------------------------------------------------------------------
+
+int CKRV::getNumPrograms()
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return instrumentFiles.size();
+}
+
+int CKRV::getCurrentProgram()
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    for (int i = 0; i < instrumentFiles.size(); ++i)
+        if (instrumentFiles.getReference (i).getFullPathName() == currentInstrumentPath)
+            return i;
+    return 0;
+}
+
+void CKRV::setCurrentProgram (int index) { selectInstrument (index, {}, {}, false); }
+
+const juce::String CKRV::getProgramName (int index)
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    if (! juce::isPositiveAndBelow (index, instrumentFiles.size()))
+        return {};
+    return instrumentNames[instrumentFiles.getReference (index).getFullPathName()];
+}
+
+void CKRV::changeProgramName (int, const juce::String&) {}
+
+juce::Array<juce::File> CKRV::getInstrumentFiles() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return instrumentFiles;
+}
+
+juce::String CKRV::getInstrumentName (const juce::String& fullPath) const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return instrumentNames[fullPath];
+}
+
+juce::String CKRV::getInstrumentFolder() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return instrumentFolder;
+}
+
+juce::String CKRV::getCurrentInstrumentPath() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return currentInstrumentPath;
+}
+
+int CKRV::getCurrentInstrumentIndex() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return currentInstrumentIndex;
+}
+
+juce::String CKRV::getRequestedInstrumentPath() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return requestedInstrumentPath;
+}
+
+// ---- Requests ----------------------------------------------------------------------------------
+
+void CKRV::selectInstrument (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly)
+{
+    selectInstrumentRemembering (index, std::move (path), std::move (stateBlock), restoreOnly, nullptr);
+}
+
+void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly,
+                                        const juce::MemoryBlock* restoredChunk)
+{
+    if (shuttingDown)
+        return;
+
+    // Two host threads (or a host thread and the editor) must not both pass the comparison with
+    // the requested path before either has recorded its own.
+    const std::lock_guard<std::mutex> oneRequestAtATime (requestLock);
+
+    juce::String requestedBefore;
+    {
+        const std::lock_guard<std::mutex> guard (listLock);
+        if (index < 0 || index >= instrumentFiles.size() || path.isNotEmpty())
+        {
+            for (int i = 0; i < instrumentFiles.size(); ++i)
+                if (instrumentFiles.getReference (i).getFullPathName().equalsIgnoreCase (path))
+                {
+                    index = i;
+                    break;
+                }
+        }
+        else
+        {
+            path = instrumentFiles.getReference (index).getFullPathName();
+        }
+        requestedBefore = requestedInstrumentPath;
+    }
+
+    if (path.isNotEmpty() && path != requestedBefore)
+    {
+        std::string ignoredName;
+        const auto colour = (uint32_t) engine.readInstrumentHeader (toStdString (path), ignoredName, false);
+
+        uint64_t serial = 0;
+        {
+            const std::lock_guard<std::mutex> guard (listLock);
+            loading = true;
+            requestedInstrumentPath = path;
+            juce::MemoryBlock saveWhilePending;
+            if (restoredChunk != nullptr)
+                saveWhilePending = *restoredChunk;
+            else
+                PluginStateBlock::appendPathField (saveWhilePending, path);
+            serial = rememberPendingSave (std::move (saveWhilePending));
+        }
+
+        editorBridge.setLoadingColour (colour);
+        editorBridge.showLoadingOverlay (1000);
+
+        loadPool.removeAllJobs (false, kRequestWaitMs);
+        loadPool.addJob (InstrumentLoadJob { this, path, index, std::move (stateBlock), serial });
+    }
+    else if (restoreOnly && stateBlock.getSize() > 0)
+    {
+        uint64_t serial = 0;
+        {
+            const std::lock_guard<std::mutex> guard (listLock);
+            serial = rememberPendingSave (restoredChunk != nullptr ? *restoredChunk : juce::MemoryBlock());
+        }
+        loadPool.addJob (StateApplyJob { this, std::move (stateBlock), serial });
+    }
+}
+
+uint64_t CKRV::rememberPendingSave (juce::MemoryBlock chunk)
+{
+    if (chunk.isEmpty())
+        return 0;
+    pendingSave.active = true;
+    pendingSave.requestSerial = ++lastRequestSerial;
+    pendingSave.chunk = std::move (chunk);
+    return lastRequestSerial;
+}
+
+void CKRV::finishRequest (uint64_t requestSerial)
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    if (requestSerial != 0 && pendingSave.requestSerial == requestSerial)
+    {
+        pendingSave.active = false;
+        pendingSave.chunk.reset();
+    }
+}
+
+void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadPool.addJob (std::move (work)); }
+
+// ---- Jobs --------------------------------------------------------------------------------------
+
+void InstrumentLoadJob::operator()() const { processor->loadOnJobThread (path, programIndex, stateBlock, requestSerial); }
+
+void StateApplyJob::operator()() const
+{
+    processor->applySavedState (stateBlock);
+    processor->finishRequest (requestSerial);
+}
+
+void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const juce::MemoryBlock& stateBlock,
+                            uint64_t requestSerial)
+{
+    postWaitCursor (true);
+    suspendProcessing (true);
+
+    bool succeeded = false;
+    {
+        // A rate the host prepares from here on waits for the end of the load (see below).
+        {
+            const std::lock_guard<std::mutex> guard (sampleRateLock);
+            loadRunning = true;
+        }
+
+        const GroupAccessGate::ClosedScope groupsBeingRebuilt (groupAccess);
+        engine.setSuspended (true);
+        succeeded = engine.loadInstrumentFile (toStdString (path));
+
+        // The zones were computed for the rate the engine had while they loaded; take the host's
+        // latest rate before anything renders, and recompute every group for it.
+        {
+            const std::lock_guard<std::mutex> guard (sampleRateLock);
+            if (hostSampleRate > 0.0f && hostSampleRate != engine.getSampleRate())
+            {
+                engine.setSampleRate (hostSampleRate);
+                for (int i = 0; i < engine.getNumGroups(); ++i)
+                    if (auto* group = engine.getGroup (i))
+                        group->recalculate();
+            }
+            loadRunning = false;
+        }
+        engine.setSuspended (false);
+    }
+
+    lastLoadSucceeded = succeeded;
+    suspendProcessing (false);
+    postWaitCursor (false);
+
+    if (succeeded)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (listLock);
+            currentInstrumentPath = path;
+            currentInstrumentIndex = programIndex;
+        }
+        applySavedState (stateBlock);
+    }
+
+    loading = false;
+    finishRequest (requestSerial);
+
+    if (editorBridge.isEditorOpen())
+        messageThreadHandOff.runAndWait ([this, succeeded, path] (std::function<void()> finish)
+        {
+            instrumentLoadFinished (succeeded, path);
+            finish();
+        });
+}
+
+void CKRV::instrumentLoadFinished (bool succeeded, const juce::String& path)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    editorBridge.hideLoadingOverlay();
+    if (succeeded)
+    {
+        editorBridge.instrumentLoaded();
+        updateHostDisplay();
+    }
+    else
+    {
+        // The path of this load, even when a newer request has been made since.
+        dialogs->showMessage (pluginName, "Unable to load this instrument: " + path);
+    }
+}
+
+// ---- Engine reports ----------------------------------------------------------------------------
+
+bool CKRV::reportLoadProgress (float fraction)
+{
+    editorBridge.postLoadProgress (fraction);
+    // A load still reading while the processor is destroyed stops at the next zone.
+    return ! shuttingDown;
+}
+
+bool CKRV::spareQuery() { return true; }
+void CKRV::groupActivationChanged() { editorBridge.refresh(); }
+void CKRV::settingsApplied() { editorBridge.refresh(); }
+void CKRV::spareNotification() {}

@@ -1,0 +1,32 @@
+#pragma once
+
+// The two jobs of the processor's one-thread load pool. Each holds copies of what it needs and
+// runs on the pool's thread, one job at a time in the order they were added.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+class CKRV;
+
+// Loads an instrument (audio and engine suspended meanwhile), then applies a saved state block.
+struct InstrumentLoadJob
+{
+    CKRV* processor;
+    juce::String path;
+    int programIndex;              // as the request resolved it; may be -1
+    juce::MemoryBlock stateBlock;  // may be empty
+    uint64_t requestSerial;        // identifies the request for the pending-save bookkeeping
+
+    void operator()() const;
+};
+
+// Applies a saved state block to the instrument already loaded, with audio running.
+struct StateApplyJob
+{
+    CKRV* processor;
+    juce::MemoryBlock stateBlock;
+    uint64_t requestSerial;
+
+    void operator()() const;
+};

@@ -1,0 +1,211 @@
+#pragma once
+
+// Fixtures for processor tests: a processor made the way the plug-in clients make it, a pump
+// for the message thread (the test's main thread), an editor stand-in that records what the
+// processor asks of it, dialogs that answer from the test, hand-written instrument headers and
+// an in-memory playable instrument.
+//
+// The test program points XDG_CONFIG_HOME and HOME at a private folder (ProcessorTestMain), so
+// the settings file every processor opens is the test's own.
+
+#include "engine/MGroup.h"
+#include "engine/MZone.h"
+#include "processor/CKRV.h"
+#include "processor/PluginSettings.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+// The framework's own message dispatch (declared in its message manager's source only).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace proctest
+{
+// Dispatches messages on this (the message) thread until done() holds or timeoutMs pass.
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return done();
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::yield();
+    }
+    return true;
+}
+
+// Dispatches whatever is queued right now.
+inline void pumpPending()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+}
+
+// Waits (pumping) until the load pool has run every job queued so far, then runs the messages
+// they posted.
+inline bool drainLoads (CKRV& processor, int timeoutMs = 20000)
+{
+    const bool drained = pumpUntil ([&] { return processor.getNumLoadJobs() == 0; }, timeoutMs);
+    pumpPending();
+    return drained;
+}
+
+// Settings file: removes it, or writes one holding the given key/value pairs.
+inline void resetSettingsFile (const std::vector<std::pair<juce::String, juce::String>>& values = {})
+{
+    const auto file = PluginSettings::location();
+    file.deleteFile();
+    if (values.empty())
+        return;
+    auto settings = PluginSettings::open();
+    for (const auto& [key, value] : values)
+        settings->setValue (key, value);
+    settings->saveIfNeeded();
+}
+
+inline juce::String readSetting (const juce::String& key) { return PluginSettings::open()->getValue (key); }
+
+// A processor as the plug-in clients create it, prepared for 44.1 kHz.
+inline std::unique_ptr<CKRV> makeProcessor()
+{
+    std::unique_ptr<CKRV> processor (dynamic_cast<CKRV*> (createPluginFilter()));
+    processor->prepareToPlay (44100.0, 64);
+    return processor;
+}
+
+// A processor whose stored instrument folder is `folder` (it scans it when constructed).
+inline std::unique_ptr<CKRV> makeProcessorScanning (const juce::String& folder)
+{
+    resetSettingsFile ({ { PluginSettings::instrumentFolderKey(), folder } });
+    return makeProcessor();
+}
+
+// Records every call the processor makes into its editor.
+struct RecordingEditor : EditorHooks
+{
+    void setLoadingColour (uint32_t argb) override { calls.add ("colour " + juce::String::toHexString ((int) argb)); }
+    void showLoadingOverlay (int delayMs) override { calls.add ("show " + juce::String (delayMs)); }
+    void hideLoadingOverlay() override { calls.add ("hide"); }
+    void instrumentLoaded() override { calls.add ("loaded"); }
+    void setLoadProgress (float fraction) override { calls.add ("progress " + juce::String (fraction)); }
+    void refreshControls() override { ++refreshes; }
+
+    juce::StringArray calls;
+    int refreshes = 0;
+};
+
+// Dialogs answered by the test: folder questions are recorded and answered by answerFolder
+// (or at once, when autoAnswer is set); messages are recorded.
+struct TestDialogs : UserDialogs
+{
+    struct State
+    {
+        juce::StringArray folderTitles;
+        juce::Array<juce::File> startFolders;
+        std::function<void (const juce::File&)> pendingAnswer;
+        std::optional<juce::File> autoAnswer;
+        juce::StringArray messages;
+        juce::StringArray messageTitles;
+    };
+
+    explicit TestDialogs (std::shared_ptr<State> s) : state (std::move (s)) {}
+
+    void chooseFolder (const juce::String& title, const juce::File& startFolder,
+                       std::function<void (const juce::File&)> onChosen) override
+    {
+        state->folderTitles.add (title);
+        state->startFolders.add (startFolder);
+        if (state->autoAnswer.has_value())
+            onChosen (*state->autoAnswer);
+        else
+            state->pendingAnswer = std::move (onChosen);
+    }
+
+    void showMessage (const juce::String& title, const juce::String& message) override
+    {
+        state->messageTitles.add (title);
+        state->messages.add (message);
+    }
+
+    std::shared_ptr<State> state;
+};
+
+inline std::shared_ptr<TestDialogs::State> installTestDialogs (CKRV& processor)
+{
+    auto state = std::make_shared<TestDialogs::State>();
+    processor.setUserDialogs (std::make_unique<TestDialogs> (state));
+    return state;
+}
+
+// The beginning of an instrument file as far as its header reader reads: tag, version, embedded
+// flag, name, author and the settings record (only its colour at offset 100 is set).
+inline std::vector<uint8_t> instrumentHeaderBytes (const std::string& name, const std::string& author,
+                                                   uint32_t colour = 0xFF336699u)
+{
+    std::vector<uint8_t> bytes = { 'T', 'V', 'Q', ' ', 200, 0, 0, 0, 0 };
+    bytes.insert (bytes.end(), name.begin(), name.end());
+    bytes.push_back (0);
+    bytes.insert (bytes.end(), author.begin(), author.end());
+    bytes.push_back (0);
+    std::vector<uint8_t> settings (592, 0);
+    for (int i = 0; i < 4; ++i)
+        settings[(size_t) (100 + i)] = (uint8_t) (colour >> (8 * i));
+    bytes.insert (bytes.end(), settings.begin(), settings.end());
+    return bytes;
+}
+
+// Whether the engine's header reader is built (it reads nothing until it is).
+inline bool instrumentReaderAvailable()
+{
+    TempFolder folder;
+    const auto path = folder.writeFile ("probe.tvq", instrumentHeaderBytes ("Probe", "Someone"));
+    MInstrument engine;
+    std::string author;
+    engine.readInstrumentHeader (path, author, true);
+    return author == "Someone";
+}
+
+#define REQUIRE_INSTRUMENT_READER()                                                                        \
+    if (! proctest::instrumentReaderAvailable())                                                           \
+    GTEST_SKIP() << "the engine's instrument file reader is not built yet"
+
+// Replaces the engine's instrument by groupCount groups, each with one zone of constant samples
+// over every key and velocity, samples in memory. Call with audio stopped.
+inline void buildInstrumentInMemory (MInstrument& engine, const TempFolder& folder, int groupCount, int frames = 4096)
+{
+    engine.setSuspended (true);
+    engine.deleteAllGroups();
+    engine.settings.streamingNext = 0;
+    engine.settings.voiceCountNext = 8;
+    engine.applyPendingEngineSettings();
+    engine.rebuildVoicePool();
+
+    const auto samplePath = folder.pathOf ("constant.wav");
+    WavWriter (1, 16, std::vector<int32_t> ((size_t) frames, 16384)).writeTo (samplePath);
+    for (int g = 0; g < groupCount; ++g)
+    {
+        auto* group = engine.createGroup ("Group " + std::to_string (g + 1));
+        auto* zone = new MZone (&engine, samplePath, nullptr, 0);
+        zone->settings.rootKey = 60;
+        zone->settings.keyLow = 0;
+        zone->settings.keyHigh = 127;
+        zone->settings.velocityLow = 0;
+        zone->settings.velocityHigh = 127;
+        group->addZone (zone);
+        group->recalculate();
+        engine.activateGroup (group);
+    }
+    engine.setCurrentGroup (0);
+    engine.setSuspended (false);
+}
+} // namespace proctest
