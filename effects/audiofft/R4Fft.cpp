@@ -4,6 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+// The transforms run per sample in the cabinet, so their kernels are compiled twice: for plain
+// x86-64 and for processors with AVX2 and FMA, chosen once at load time. Everything the
+// transforms call is inlined into both versions. Defining TESSALY_FFT_PLAIN_ONLY builds the plain
+// version alone, so that it can be tested on a processor that would choose the other.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(TESSALY_FFT_PLAIN_ONLY)
+ #define TESSALY_FFT_KERNEL __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
+#else
+ #define TESSALY_FFT_KERNEL
+#endif
+#define TESSALY_FFT_INLINE __attribute__ ((always_inline)) inline
+
 namespace audiofft
 {
 namespace
@@ -23,16 +34,16 @@ void freeVector (Vector& v)
 // and a product with a twiddle three, on the plain x86-64 instruction set as on others.
 typedef double Complex2 __attribute__ ((vector_size (16)));
 
-inline Complex2 load (const double* p) noexcept
+TESSALY_FFT_INLINE Complex2 load (const double* p) noexcept
 {
     Complex2 v;
     std::memcpy (&v, p, sizeof v);
     return v;
 }
 
-inline void store (double* p, Complex2 v) noexcept { std::memcpy (p, &v, sizeof v); }
+TESSALY_FFT_INLINE void store (double* p, Complex2 v) noexcept { std::memcpy (p, &v, sizeof v); }
 
-inline Complex2 swapParts (Complex2 v) noexcept { return __builtin_shufflevector (v, v, 1, 0); }
+TESSALY_FFT_INLINE Complex2 swapParts (Complex2 v) noexcept { return __builtin_shufflevector (v, v, 1, 0); }
 
 // A twiddle w prepared for products: x w = x (wr, wr) + swap(x) (-wi, wi).
 struct Twiddle
@@ -41,12 +52,12 @@ struct Twiddle
     Complex2 imag;
 };
 
-inline Twiddle makeTwiddle (double wr, double wi) noexcept
+TESSALY_FFT_INLINE Twiddle makeTwiddle (double wr, double wi) noexcept
 {
     return { Complex2 { wr, wr }, Complex2 { -wi, wi } };
 }
 
-inline Complex2 multiply (Complex2 x, const Twiddle& w) noexcept
+TESSALY_FFT_INLINE Complex2 multiply (Complex2 x, const Twiddle& w) noexcept
 {
     return x * w.real + swapParts (x) * w.imag;
 }
@@ -54,7 +65,7 @@ inline Complex2 multiply (Complex2 x, const Twiddle& w) noexcept
 // The rotation by the fourth root of unity that the direction implies: +i for the forward
 // (positive-exponent) transform, -i for the inverse.
 template <bool isInverse>
-inline Complex2 rotateQuarter (Complex2 x) noexcept
+TESSALY_FFT_INLINE Complex2 rotateQuarter (Complex2 x) noexcept
 {
     if constexpr (isInverse)
         return swapParts (x) * Complex2 { 1.0, -1.0 };
@@ -83,7 +94,7 @@ struct GroupTwiddles
 // One radix-4 butterfly on the complex points at p0..p3. It is the transpose of two radix-2 steps
 // of the remainder-tree transform: sums and differences first, twiddles on the way out.
 template <bool isInverse>
-inline void butterfly4 (double* p0, double* p1, double* p2, double* p3, const GroupTwiddles<isInverse>& w) noexcept
+TESSALY_FFT_INLINE void butterfly4 (double* p0, double* p1, double* p2, double* p3, const GroupTwiddles<isInverse>& w) noexcept
 {
     const Complex2 x0 = load (p0), x1 = load (p1), x2 = load (p2), x3 = load (p3);
     const Complex2 s01 = x0 + x1, d01 = x0 - x1;
@@ -96,7 +107,7 @@ inline void butterfly4 (double* p0, double* p1, double* p2, double* p3, const Gr
 }
 
 template <bool isInverse>
-inline void butterfly4Plain (double* p0, double* p1, double* p2, double* p3) noexcept
+TESSALY_FFT_INLINE void butterfly4Plain (double* p0, double* p1, double* p2, double* p3) noexcept
 {
     const Complex2 x0 = load (p0), x1 = load (p1), x2 = load (p2), x3 = load (p3);
     const Complex2 s01 = x0 + x1, d01 = x0 - x1;
@@ -202,7 +213,7 @@ void R4Fft::fillBitReverseOffsets (int complexCount) noexcept
         reversed[b] = (reversed[b >> 1] >> 1) | ((b & 1) << (tableBits - 1));
 }
 
-void R4Fft::bitReversePermute (double* a, int complexCount) const noexcept
+TESSALY_FFT_INLINE void R4Fft::bitReversePermute (double* a, int complexCount) const noexcept
 {
     const int bits = std::countr_zero ((unsigned) complexCount);
     const int outerBits = bits / 2;
@@ -229,7 +240,7 @@ void R4Fft::bitReversePermute (double* a, int complexCount) const noexcept
     }
 }
 
-void R4Fft::loadBitReversed (const float* input, double* a, int complexCount) const noexcept
+TESSALY_FFT_INLINE void R4Fft::loadBitReversed (const float* input, double* a, int complexCount) const noexcept
 {
     const int bits = std::countr_zero ((unsigned) complexCount);
     const int outerBits = bits / 2;
@@ -256,7 +267,7 @@ void R4Fft::loadBitReversed (const float* input, double* a, int complexCount) co
 }
 
 template <bool isInverse>
-void R4Fft::radix4FirstStage (double* a) const noexcept
+TESSALY_FFT_INLINE void R4Fft::radix4FirstStage (double* a) const noexcept
 {
     const int groups = (int) (length / 8);
     const double* w = tables.data();
@@ -269,7 +280,7 @@ void R4Fft::radix4FirstStage (double* a) const noexcept
 }
 
 template <bool isInverse>
-void R4Fft::radix4MiddleStage (double* a, int span) const noexcept
+TESSALY_FFT_INLINE void R4Fft::radix4MiddleStage (double* a, int span) const noexcept
 {
     const int complexCount = (int) (length / 2);
     const int groups = complexCount / (4 * span);
@@ -287,7 +298,7 @@ void R4Fft::radix4MiddleStage (double* a, int span) const noexcept
 }
 
 template <bool isInverse>
-void R4Fft::complexTransform (double* a) const noexcept
+TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a) const noexcept
 {
     const int complexCount = (int) (length / 2);
     int span = 1;
@@ -324,13 +335,13 @@ void R4Fft::complexTransform (double* a) const noexcept
     }
 }
 
-void R4Fft::complexForward (double* a) const noexcept { complexTransform<false> (a); }
-void R4Fft::complexInverse (double* a) const noexcept { complexTransform<true> (a); }
+TESSALY_FFT_INLINE void R4Fft::complexForward (double* a) const noexcept { complexTransform<false> (a); }
+TESSALY_FFT_INLINE void R4Fft::complexInverse (double* a) const noexcept { complexTransform<true> (a); }
 
 // With Z = the complex transform of z[t] = x[2t] + i x[2t+1] and g = (1 + i e^(i theta)) / 2,
 // theta = 2 pi k / N, the spectrum of x at k and N/2 - k follows from t = (Z[k] - conj Z[N/2-k]) g:
 // X[k] = Z[k] - t and X[N/2-k] = Z[N/2-k] + conj t (in the conjugate layout kept in a).
-void R4Fft::realForwardTwiddle (double* a) const noexcept
+TESSALY_FFT_INLINE void R4Fft::realForwardTwiddle (double* a) const noexcept
 {
     const int nc = workArea[1];
     const double* c = tables.data() + workArea[0];
@@ -353,7 +364,7 @@ void R4Fft::realForwardTwiddle (double* a) const noexcept
 }
 
 // The exact inverse of the post-twiddle: the same step with conj g.
-void R4Fft::realInverseTwiddle (double* a) const noexcept
+TESSALY_FFT_INLINE void R4Fft::realInverseTwiddle (double* a) const noexcept
 {
     const int nc = workArea[1];
     const double* c = tables.data() + workArea[0];
@@ -375,7 +386,7 @@ void R4Fft::realInverseTwiddle (double* a) const noexcept
     }
 }
 
-void R4Fft::realTransform (int direction, double* a) const noexcept
+TESSALY_FFT_INLINE void R4Fft::realTransform (int direction, double* a) const noexcept
 {
     const int complexCount = (int) (length / 2);
     if (direction > 0)
@@ -415,9 +426,18 @@ void R4Fft::realTransform (int direction, double* a) const noexcept
 
 void R4Fft::forward (const float* input, float* re, float* im)
 {
-    if (length == 0)
-        return;
+    if (length != 0)
+        forwardKernel (input, re, im);
+}
 
+void R4Fft::inverse (float* output, const float* re, const float* im)
+{
+    if (length != 0)
+        inverseKernel (output, re, im);
+}
+
+TESSALY_FFT_KERNEL void R4Fft::forwardKernel (const float* input, float* re, float* im) noexcept
+{
     double* a = buffer.data();
     if (length > 4)
         loadBitReversed (input, a, (int) (length / 2));
@@ -438,11 +458,8 @@ void R4Fft::forward (const float* input, float* re, float* im)
     im[half] = 0.0f;
 }
 
-void R4Fft::inverse (float* output, const float* re, const float* im)
+TESSALY_FFT_KERNEL void R4Fft::inverseKernel (float* output, const float* re, const float* im) noexcept
 {
-    if (length == 0)
-        return;
-
     double* a = buffer.data();
     const size_t half = length / 2;
     for (size_t k = 0; k < half; ++k)

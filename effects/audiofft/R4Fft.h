@@ -29,6 +29,9 @@ public:
     size_t getLength() const noexcept { return length; }
 
 private:
+    void forwardKernel (const float* input, float* re, float* im) noexcept;
+    void inverseKernel (float* output, const float* re, const float* im) noexcept;
+
     void makeTwiddleTable (int nw);
     void makeCosineTable (int nc);
 
