@@ -43,9 +43,12 @@ CKRV::CKRV() : juce::AudioProcessor (sixteenStereoOutputs())
 
 CKRV::~CKRV()
 {
-    // A job may be waiting for the message thread, which is busy here: release it first, so
-    // that waiting for the pool cannot hang, and let a running load stop early.
+    // Drop the queued jobs while the running one cannot finish yet (nothing queued may start
+    // against a processor being destroyed). A running job may be waiting for the message thread,
+    // which is busy here: release it, so that waiting for the pool cannot hang, and let a load
+    // still reading stop early.
     shuttingDown = true;
+    loadPool.removeAllJobs (true, 0);
     messageThreadHandOff.cancelAll();
     loadPool.removeAllJobs (true, -1);
 
