@@ -60,18 +60,23 @@ void TwoStageConvolverPerSample (benchmark::State& state)
 }
 BENCHMARK (TwoStageConvolverPerSample)->Arg (4274)->Arg (9000);
 
-// Times every call on its own (the clock adds some tens of ns to each) into a preallocated log,
-// then reports percentiles: one call in 128 carries the head's block work and one in 4096 the tail
-// block, so the 99.9th and 99.99th percentiles show those; the maximum also catches preemption
-// by other processes.
+// Times every call on its own (the clock adds some tens of ns to each) into preallocated logs by
+// position: an ordinary call, the last call of each 128-sample head block (the products of the
+// older head spectra and the tail-0 chunk) and the last call of each 4096-sample tail block (the
+// tail stage's whole block, when the impulse has one). Medians per position show the cost of each
+// kind of call; the maximum over all calls also catches preemption by other processes.
 void TwoStageConvolverCallTimes (benchmark::State& state)
 {
     const auto h = cabinetLikeImpulse ((size_t) state.range (0));
     fftconvolver::ImprovConv conv;
     conv.loadImpulse (128, 4096, h.data(), h.size());
     auto x = noise (kSamplesPerIteration, 1);
-    std::vector<float> callNs;
-    callNs.reserve (1 << 22);
+    std::vector<float> ordinary, headBoundary, tailBoundary;
+    ordinary.reserve (1 << 22);
+    headBoundary.reserve (1 << 16);
+    tailBoundary.reserve (1 << 12);
+    size_t position = 0;
+    double worstNs = 0;
     for (auto _ : state)
     {
         for (auto& sample : x)
@@ -79,18 +84,25 @@ void TwoStageConvolverCallTimes (benchmark::State& state)
             const auto start = std::chrono::steady_clock::now();
             conv.convolveSample (&sample, &sample);
             const auto end = std::chrono::steady_clock::now();
-            if (callNs.size() < callNs.capacity())
-                callNs.push_back ((float) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count());
+            const auto ns = (float) std::chrono::duration_cast<std::chrono::nanoseconds> (end - start).count();
+            worstNs = std::max (worstNs, (double) ns);
+            ++position;
+            auto& log = (position % 4096 == 0) ? tailBoundary : (position % 128 == 0) ? headBoundary : ordinary;
+            if (log.size() < log.capacity())
+                log.push_back (ns);
         }
         benchmark::ClobberMemory();
     }
     setPerSampleCounters (state);
-    std::sort (callNs.begin(), callNs.end());
-    const auto percentile = [&callNs] (double p) { return (double) callNs[(size_t) (p * (double) (callNs.size() - 1))]; };
-    state.counters["median_call_ns"] = percentile (0.5);
-    state.counters["p99.9_call_ns"] = percentile (0.999);
-    state.counters["p99.99_call_ns"] = percentile (0.9999);
-    state.counters["max_call_ns"] = callNs.back();
+    const auto median = [] (std::vector<float>& v)
+    {
+        std::nth_element (v.begin(), v.begin() + (ptrdiff_t) (v.size() / 2), v.end());
+        return (double) v[v.size() / 2];
+    };
+    state.counters["ordinary_call_ns"] = median (ordinary);
+    state.counters["head_block_call_ns"] = median (headBoundary);
+    state.counters["tail_block_call_ns"] = median (tailBoundary);
+    state.counters["max_call_ns"] = worstNs;
 }
 BENCHMARK (TwoStageConvolverCallTimes)->Arg (4274)->Arg (9000);
 

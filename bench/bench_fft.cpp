@@ -1,5 +1,6 @@
 // One forward and one inverse real transform per iteration, ours beside FFTW's single-precision
-// real transform (when the build found FFTW), at the lengths the convolvers use and beyond.
+// real transform (when the build found FFTW), at the lengths the convolvers use and beyond. The
+// framework's own FFT is not compared: its module is not part of the engine build.
 
 #include "effects/audiofft/R4Fft.h"
 
