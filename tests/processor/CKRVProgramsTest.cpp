@@ -1,0 +1,313 @@
+// The instrument list as host programs, load requests and the background load jobs.
+
+#include "processor/FolderSearch.h"
+#include "processor/InstrumentScan.h"
+#include "processor/PluginStateBlock.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/processor/TestInstrumentFile.h"
+
+#include <thread>
+
+namespace
+{
+using proctest::makeProcessor;
+using proctest::makeProcessorScanning;
+
+juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
+
+// An instrument with groupCount groups of one zone each, playing sample.wav beside it.
+std::string writeInstrument (const TempFolder& folder, const std::string& relativePath, const std::string& name,
+                             const std::string& author = "Tester", int groupCount = 1,
+                             const std::string& sampleName = "sample.wav")
+{
+    const auto samplePath = folder.pathOf (sampleName);
+    if (! juce::File (samplePath).existsAsFile())
+        WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (samplePath);
+
+    proctest::TestInstrument instrument;
+    instrument.name = name;
+    instrument.author = author;
+    for (int g = 0; g < groupCount; ++g)
+    {
+        proctest::TestGroup group;
+        group.name = "Group " + std::to_string (g + 1);
+        group.zones.push_back ({ sampleName });
+        instrument.groups.push_back (group);
+    }
+    return folder.writeFile (relativePath, instrument.toBytes());
+}
+
+juce::StringArray programNames (CKRV& processor)
+{
+    juce::StringArray names;
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        names.add (processor.getProgramName (i));
+    return names;
+}
+
+juce::MemoryBlock settingsBlock (float volumeDb)
+{
+    PluginStateHeader header;
+    std::memset (&header, 0, sizeof (header));
+    header.settings = proctest::TestInstrument::makeSettings();
+    header.settings.volumeDb = volumeDb;
+    header.groupCount = -1;   // matches no instrument: only the settings fields apply
+    return juce::MemoryBlock (&header, sizeof (header));
+}
+} // namespace
+
+TEST (CKRVProgramsTest, NaturalOrderComparesWholePathsWithoutRegardToCase)
+{
+    struct Row { const char* first; const char* second; };
+    const Row rows[] = {
+        { "/lib/Bass.tvq", "/lib/piano 2.tvq" },
+        { "/lib/piano 2.tvq", "/lib/Piano 10.tvq" },
+        { "/lib/a/Zither.tvq", "/lib/b/Accordion.tvq" },
+        { "/lib/Organ 9.tvq", "/lib/organ 10.tvq" },
+    };
+    for (const auto& row : rows)
+    {
+        EXPECT_TRUE (compareNamesNatural (juce::File (row.first), juce::File (row.second))) << row.first << " before " << row.second;
+        EXPECT_FALSE (compareNamesNatural (juce::File (row.second), juce::File (row.first))) << row.second << " after " << row.first;
+    }
+}
+
+TEST (CKRVProgramsTest, InstrumentFilesAreFoundInAnyLetterCaseWithoutFollowingALinkCycle)
+{
+    TempFolder library;
+    library.writeFile ("Upper.TVQ", { 1 });
+    library.writeFile ("sub/deeper/lower.tvq", { 1 });
+    library.writeFile ("sub/readme.txt", { 1 });
+    library.writeFile ("sub/not-an-instrument.tvqx", { 1 });
+    ASSERT_TRUE (juce::File (folderOf (library) + "/sub").createSymbolicLink (juce::File (folderOf (library) + "/sub/deeper/loop"), true));
+
+    // Two folders in one search path, the second quoted and padded; a relative entry is ignored.
+    TempFolder second;
+    second.writeFile ("Other.tvq", { 1 });
+    const auto searchPath = folderOf (library) + "; \"" + folderOf (second) + "\" ;relative/folder";
+
+    juce::StringArray names;
+    for (const auto& file : FolderSearch::findFiles (searchPath, [] (const juce::File& f)
+                                                     { return f.getFileExtension().equalsIgnoreCase (".tvq"); }))
+        names.add (file.getFileName());
+    names.sort (true);
+    EXPECT_EQ (names.joinIntoString (","), "lower.tvq,Other.tvq,Upper.TVQ");
+}
+
+TEST (CKRVProgramsTest, AFolderWithoutInstrumentsListsAndLoadsNothing)
+{
+    TempFolder empty;
+    empty.writeFile ("notes.txt", { 1 });
+    auto processor = makeProcessorScanning (folderOf (empty));
+    EXPECT_EQ (processor->getNumPrograms(), 0);
+    EXPECT_EQ (processor->getProgramName (0), "");
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+    EXPECT_EQ (processor->getRequestedInstrumentPath(), "");
+    EXPECT_EQ (processor->engine.getNumGroups(), 1) << "the engine keeps its instrument";
+
+    // An index outside the list with no path resolves to nothing.
+    processor->setCurrentProgram (3);
+    processor->selectInstrument (-1, {}, {}, false);
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+    EXPECT_EQ (processor->getRequestedInstrumentPath(), "");
+}
+
+TEST (CKRVProgramsTest, AFailedLoadIsReportedOnlyToAnOpenEditorAndIsNotRequestedAgain)
+{
+    TempFolder empty;
+    auto processor = makeProcessorScanning (folderOf (empty));
+    auto dialogs = proctest::installTestDialogs (*processor);
+    proctest::RecordingEditor editor;
+    processor->editorBridge.attach (editor);
+
+    const juce::String missing = folderOf (empty) + "/missing.tvq";
+    processor->selectInstrument (-1, missing, {}, false);
+    EXPECT_EQ (processor->getRequestedInstrumentPath(), missing);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+
+    EXPECT_EQ (editor.calls.joinIntoString ("|"), "colour 0|show 1000|hide");
+    EXPECT_EQ (dialogs->messageTitles.joinIntoString ("|"), "Tessaly");
+    EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + missing);
+    EXPECT_FALSE (processor->didLastLoadSucceed());
+    EXPECT_FALSE (processor->isLoading());
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), "");
+    EXPECT_EQ (processor->getCurrentInstrumentIndex(), -1);
+    EXPECT_EQ (processor->getRequestedInstrumentPath(), missing) << "a failed request stays the requested one";
+
+    // The same path again loads nothing; as a restore with a block, only the block is applied.
+    editor.calls.clear();
+    processor->selectInstrument (-1, missing, {}, false);
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+    processor->selectInstrument (-1, missing, settingsBlock (-12.0f), true);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->engine.settings.volumeDb, -12.0f);
+    EXPECT_TRUE (editor.calls.isEmpty());
+    EXPECT_EQ (dialogs->messages.size(), 1);
+
+    // Without an editor a failure shows nothing.
+    processor->editorBridge.detach (editor);
+    processor->selectInstrument (-1, missing + ".other", {}, false);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (dialogs->messages.size(), 1);
+    EXPECT_TRUE (editor.calls.isEmpty());
+}
+
+TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)
+{
+    TempFolder empty;
+    auto processor = makeProcessorScanning (folderOf (empty));
+    auto dialogs = proctest::installTestDialogs (*processor);
+    proctest::RecordingEditor editor;
+    processor->editorBridge.attach (editor);
+
+    // Something already runs on the load thread until the test lets it go.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto runningFinished = std::make_shared<std::atomic<bool>> (false);
+    processor->runOnLoadThreadForTesting ([release, runningFinished] { release->wait (-1); *runningFinished = true; });
+
+    const auto first = folderOf (empty) + "/first.tvq";
+    const auto second = folderOf (empty) + "/second.tvq";
+    processor->selectInstrument (-1, first, {}, false);   // waits for the running job, then queues
+    processor->selectInstrument (-1, second, {}, false);  // drops the first request's job
+    EXPECT_EQ (processor->getRequestedInstrumentPath(), second);
+
+    release->signal();
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_TRUE (runningFinished->load());
+    EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + second);
+    processor->editorBridge.detach (editor);
+}
+
+// ---- With the instrument reader --------------------------------------------------------------
+
+TEST (CKRVProgramsTest, TheScanListsInstrumentsInNaturalOrderWithTheirNames)
+{
+    REQUIRE_INSTRUMENT_READER();
+    TempFolder library;
+    const auto piano10 = writeInstrument (library, "Piano 10.tvq", "Grand Ten");
+    const auto piano2 = writeInstrument (library, "piano 2.tvq", "Upright Two");
+    const auto bass = writeInstrument (library, "Bass.tvq", "Deep Bass");
+    writeInstrument (library, "Anonymous.tvq", "No Author", "");
+    library.writeFile ("Broken.tvq", { 'T', 'V', 'Q' });
+    const auto deep = writeInstrument (library, "sub/Zed.TVQ", "Zed");
+
+    auto processor = makeProcessorScanning (folderOf (library));
+    EXPECT_EQ (programNames (*processor).joinIntoString ("|"), "Deep Bass|Upright Two|Grand Ten|Zed");
+    EXPECT_EQ (processor->getProgramName (4), "");
+    EXPECT_EQ (processor->getProgramName (-1), "");
+    EXPECT_EQ (proctest::readSetting (PluginSettings::instrumentFolderKey()), folderOf (library))
+        << "saved at once after a scan that found instruments";
+
+    // The scan selected the first instrument.
+    EXPECT_EQ (processor->getRequestedInstrumentPath(), juce::String (bass));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_TRUE (processor->didLastLoadSucceed());
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), juce::String (bass));
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_EQ (processor->engine.name, "Deep Bass");
+
+    processor->setCurrentProgram (2);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->getCurrentProgram(), 2);
+    EXPECT_EQ (processor->getCurrentInstrumentIndex(), 2);
+    EXPECT_EQ (processor->engine.name, "Grand Ten");
+
+    // A path that differs from a listed file only in letter case resolves to its position but
+    // loads as passed; the host then sees program 0 while the index holds the position.
+    const auto upperCase = juce::String (piano2).toUpperCase();
+    juce::File (upperCase).getParentDirectory().createDirectory();
+    juce::File (juce::String (piano2)).copyFileTo (juce::File (upperCase));
+    processor->selectInstrument (-1, upperCase, {}, false);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), upperCase);
+    EXPECT_EQ (processor->getCurrentInstrumentIndex(), 1);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+
+    // A path outside the list loads with the index passed; a file without author loads too.
+    const auto outside = writeInstrument (library, "elsewhere/Outside.tvq", "Outside", "");
+    processor->selectInstrument (-1, outside, {}, false);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), juce::String (outside));
+    EXPECT_EQ (processor->getCurrentInstrumentIndex(), -1);
+    (void) deep;
+}
+
+TEST (CKRVProgramsTest, ARescanWhoseFirstFileWasRequestedLastReloadsNothing)
+{
+    REQUIRE_INSTRUMENT_READER();
+    TempFolder library;
+    writeInstrument (library, "A.tvq", "A");
+    writeInstrument (library, "B.tvq", "B");
+    auto processor = makeProcessorScanning (folderOf (library));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    const auto name = processor->engine.name;
+    processor->engine.name = "marker";
+
+    processor->scanInstrumentFolder (folderOf (library));
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->engine.name, "marker");
+    EXPECT_EQ (processor->getCurrentInstrumentIndex(), -1);
+}
+
+// A load held in the missing-sample question: the audio and the engine stay suspended, a new
+// host rate waits for the end of the load, and the zones come out computed for the new rate.
+TEST (CKRVProgramsTest, ALoadSuspendsAudioAndTakesARatePreparedMeanwhile)
+{
+    REQUIRE_INSTRUMENT_READER();
+    TempFolder library;
+    writeInstrument (library, "First.tvq", "First");
+    const auto held = writeInstrument (library, "held/Held.tvq", "Held", "Tester", 2, "absent.wav");
+    auto processor = makeProcessorScanning (folderOf (library));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    auto dialogs = proctest::installTestDialogs (*processor);
+
+    processor->selectInstrument (-1, held, {}, false);
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return dialogs->pendingAnswer != nullptr; }));
+    EXPECT_TRUE (processor->isSuspended());
+    EXPECT_TRUE (processor->engine.isSuspended());
+    EXPECT_TRUE (processor->isLoading());
+
+    // The host prepares 48 kHz on its own thread; that must not wait for the user.
+    std::thread host ([&] { processor->prepareToPlay (48000.0, 64); });
+    host.join();
+
+    // Answer with the folder that holds the sample.
+    TempFolder found;
+    WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (found.pathOf ("absent.wav"));
+    dialogs->autoAnswer = juce::File (folderOf (found));
+    dialogs->pendingAnswer (juce::File (folderOf (found)));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+
+    EXPECT_TRUE (processor->didLastLoadSucceed());
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (processor->engine.isSuspended());
+    EXPECT_EQ (processor->engine.getSampleRate(), 48000.0f);
+    ASSERT_EQ (processor->engine.getNumGroups(), 2);
+    for (int g = 0; g < 2; ++g)
+    {
+        auto* zone = processor->engine.getGroup (g)->getZone (0);
+        ASSERT_NE (zone, nullptr) << "group " << g;
+        const float releaseCoef = zone->releaseCoef;
+        zone->recalculate();
+        EXPECT_EQ (zone->releaseCoef, releaseCoef) << "group " << g << " was computed for the new rate";
+    }
+}
+
+TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadWaitingForTheUserNeitherHangsNorCrashes)
+{
+    REQUIRE_INSTRUMENT_READER();
+    TempFolder library;
+    writeInstrument (library, "First.tvq", "First", "Tester", 3, "absent.wav");
+    auto processor = makeProcessorScanning (folderOf (library));
+    auto dialogs = proctest::installTestDialogs (*processor);
+    proctest::RecordingEditor editor;
+    processor->editorBridge.attach (editor);
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return dialogs->pendingAnswer != nullptr; }));
+
+    processor->editorBridge.detach (editor);
+    processor.reset();
+    proctest::pumpPending();   // posted calls find the processor gone and do nothing
+    SUCCEED();
+}
