@@ -43,30 +43,41 @@ float velocityCurveValue (int curve, uint8_t velocity) noexcept;
 float interpolate4 (float frac, float xm1, float x0, float x1, float x2, int mode) noexcept;
 
 // The three kernels on their own, so that a caller that has already chosen the mode pays no
-// dispatch per sample.
-inline float interpolateLinear (float f, float, float x0, float x1, float) noexcept
+// dispatch per sample. T is float, or a vector of floats (one lane per channel) whose lanes
+// compute exactly what the float version computes.
+
+// A constant of the kernels as a T (every lane for a vector type); exact, since 0 + c == c.
+template <typename T>
+inline T kernelConstant (float c) noexcept { return T {} + c; }
+
+template <typename T>
+inline T interpolateLinear (float f, T, T x0, T x1, T) noexcept
 {
-    return (x1 - x0) * f + x0;
+    return (x1 - x0) * kernelConstant<T> (f) + x0;
 }
 
-inline float interpolateCubic (float f, float xm1, float x0, float x1, float x2) noexcept
+template <typename T>
+inline T interpolateCubic (float f, T xm1, T x0, T x1, T x2) noexcept
 {
-    const float c1 = (x1 - xm1) * 0.5f;
-    const float c2 = (2.0f * x1 + xm1) - (5.0f * x0 + x2) * 0.5f;
-    const float c3 = (3.0f * (x0 - x1) - xm1 + x2) * 0.5f;
-    return ((c3 * f + c2) * f + c1) * f + x0;
+    const T half = kernelConstant<T> (0.5f);
+    const T c1 = (x1 - xm1) * half;
+    const T c2 = (kernelConstant<T> (2.0f) * x1 + xm1) - (kernelConstant<T> (5.0f) * x0 + x2) * half;
+    const T c3 = (kernelConstant<T> (3.0f) * (x0 - x1) - xm1 + x2) * half;
+    const T fv = kernelConstant<T> (f);
+    return ((c3 * fv + c2) * fv + c1) * fv + x0;
 }
 
 // Optimal 4-point, 3rd-order polynomial for 2x-oversampled signals, in the z-form around the
 // middle of the interval.
-inline float interpolateOptimal (float f, float xm1, float x0, float x1, float x2) noexcept
+template <typename T>
+inline T interpolateOptimal (float f, T xm1, T x0, T x1, T x2) noexcept
 {
-    const float z = f - 0.5f;
-    const float e1 = x0 + x1, o1 = x1 - x0;
-    const float e2 = xm1 + x2, o2 = x2 - xm1;
-    const float c0 = 0.45868972f * e1 + 0.04131402f * e2;
-    const float c1 = 0.48068026f * o1 + 0.17577925f * o2;
-    const float c2 = 0.24614027f * e2 - 0.246185f * e1;
-    const float c3 = 0.10174986f * o2 - 0.36030924f * o1;
+    const T z = kernelConstant<T> (f - 0.5f);
+    const T e1 = x0 + x1, o1 = x1 - x0;
+    const T e2 = xm1 + x2, o2 = x2 - xm1;
+    const T c0 = kernelConstant<T> (0.45868972f) * e1 + kernelConstant<T> (0.04131402f) * e2;
+    const T c1 = kernelConstant<T> (0.48068026f) * o1 + kernelConstant<T> (0.17577925f) * o2;
+    const T c2 = kernelConstant<T> (0.24614027f) * e2 - kernelConstant<T> (0.246185f) * e1;
+    const T c3 = kernelConstant<T> (0.10174986f) * o2 - kernelConstant<T> (0.36030924f) * o1;
     return ((c3 * z + c2) * z + c1) * z + c0;
 }

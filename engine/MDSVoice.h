@@ -6,7 +6,9 @@
 // does, through the zone).
 //
 // For now it holds the streaming state and buffers and plays like a plain MVoice (from the
-// zone's sample memory, which for a streaming instrument is the preload).
+// zone's sample memory, which for a streaming instrument is the preload). Playing the halves
+// means overriding start, getInterpolatedFrame (through getStreamedInterpolatedFrame) and
+// getFrame, and clearing readsZoneMemory so that render asks getInterpolatedFrame.
 
 #include "engine/MVoice.h"
 #include "engine/platform/Platform.h"

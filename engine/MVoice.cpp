@@ -8,7 +8,19 @@
 
 #include <algorithm>
 #include <cmath>
+
+// Stereo frames are interpolated as pairs, one lane per channel, where the compiler offers
+// arithmetic on SSE vectors.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+ #include <emmintrin.h>
+ #define TESSALY_VOICE_PAIRS 1
+ #define TESSALY_VOICE_INLINE __attribute__ ((always_inline)) inline
+#else
+ #define TESSALY_VOICE_PAIRS 0
+ #define TESSALY_VOICE_INLINE inline
+#endif
 #include <cstdlib>
+#include <type_traits>
 
 namespace
 {
@@ -31,14 +43,15 @@ constexpr float kInt16Scale = 1.0f / 32768.0f;
 inline float sampleToFloat (int16_t s) noexcept { return (float) s * kInt16Scale; }
 inline float sampleToFloat (float s) noexcept { return s; }
 
-inline float interpolateByMode (int mode, float f, float xm1, float x0, float x1, float x2) noexcept
+template <typename T>
+inline T interpolateByMode (int mode, float f, T xm1, T x0, T x1, T x2) noexcept
 {
     switch (mode)
     {
         case 2: return interpolateOptimal (f, xm1, x0, x1, x2);
         case 1: return interpolateCubic (f, xm1, x0, x1, x2);
         case 0: return interpolateLinear (f, xm1, x0, x1, x2);
-        default: return 0.0f;
+        default: return T {};
     }
 }
 
@@ -95,7 +108,7 @@ bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t n
         halfFrames = loadRelaxed (s.bufferFrames);
         use16Bit = loadRelaxed (s.use16Bit) != 0;
         interpolation = loadRelaxed (s.interpolation);
-        takeZoneMemory();
+        takeZoneLayout();
 
         const ZoneSettings& z = newZone->settings;
         position = (double) z.startFrame;
@@ -165,42 +178,156 @@ bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t n
     return true;
 }
 
-void MVoice::takeZoneMemory() noexcept
+void MVoice::takeZoneLayout() noexcept
 {
     int16Frames = zone->getInt16Data();
     floatFrames = int16Frames == nullptr ? zone->getFloatData() : nullptr;
     memoryFrames = (int16Frames != nullptr || floatFrames != nullptr) ? zone->getMemoryFrames() : 0;
     memoryChannels = zone->getNumChannels() == 2 ? 2 : 1;
+    memoryInteriorEnd = memoryFrames >= 3 ? (double) (memoryFrames - 2) : 0.0;
+
+    // Modes outside 0-2 interpolate to silence; they take the slow path, which knows that.
+    const int mode = interpolation >= 0 && interpolation <= 2 ? interpolation : -1;
+    memoryKernel = mode < 0 ? -1 : (int16Frames != nullptr ? 0 : 6) + (memoryChannels == 2 ? 3 : 0) + mode;
+    if (mode < 0)
+        memoryInteriorEnd = 0.0;
+
+    const ZoneSettings& zs = zone->settings;
+    loops = loadRelaxed (zs.loopMode) == toInt (LoopMode::loop);
+    loopStartPosition = (double) loadRelaxed (zs.loopStartFrame);
+    loopEndPosition = (double) loadRelaxed (zs.loopEndFrame);
+    endPosition = (double) loadRelaxed (zs.endFrame);
 }
 
 // ---- Rendering ----------------------------------------------------------------------------
+
+template <typename Sample, int Channels, int Mode>
+TESSALY_VOICE_INLINE void MVoice::interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept
+{
+    const Sample* frames;
+    if constexpr (std::is_same_v<Sample, int16_t>)
+        frames = int16Frames;
+    else
+        frames = floatFrames;
+
+    const Sample* p = frames + (b - 1) * Channels;
+
+#if TESSALY_VOICE_PAIRS
+    if constexpr (Channels == 2)
+    {
+        // The four frames are eight consecutive values: (xm1, x0) in one vector, (x1, x2) in
+        // the other, left and right interleaved.
+        __m128 first, second;
+        if constexpr (std::is_same_v<Sample, int16_t>)
+        {
+            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
+            first = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw, raw), 16)), scale);
+            second = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw, raw), 16)), scale);
+        }
+        else
+        {
+            first = _mm_loadu_ps (p);
+            second = _mm_loadu_ps (p + 4);
+        }
+        const __m128 v = interpolateByMode<__m128> (Mode, frac, first, _mm_movehl_ps (first, first),
+                                                    second, _mm_movehl_ps (second, second));
+        left = v[0];
+        right = v[1];
+        return;
+    }
+#endif
+
+    left = interpolateByMode (Mode, frac, sampleToFloat (p[0]), sampleToFloat (p[Channels]),
+                              sampleToFloat (p[2 * Channels]), sampleToFloat (p[3 * Channels]));
+    if constexpr (Channels == 2)
+        right = interpolateByMode (Mode, frac, sampleToFloat (p[1]), sampleToFloat (p[3]),
+                                   sampleToFloat (p[5]), sampleToFloat (p[7]));
+    else
+        right = left;
+}
 
 bool MVoice::render (float& left, float& right)
 {
     if (! loadRelaxed (active))
         return false;
 
+    if (readsZoneMemory)
+    {
+        switch (memoryKernel)
+        {
+            case 0: return renderFromMemory<int16_t, 1, 0> (left, right);
+            case 1: return renderFromMemory<int16_t, 1, 1> (left, right);
+            case 2: return renderFromMemory<int16_t, 1, 2> (left, right);
+            case 3: return renderFromMemory<int16_t, 2, 0> (left, right);
+            case 4: return renderFromMemory<int16_t, 2, 1> (left, right);
+            case 5: return renderFromMemory<int16_t, 2, 2> (left, right);
+            case 6: return renderFromMemory<float, 1, 0> (left, right);
+            case 7: return renderFromMemory<float, 1, 1> (left, right);
+            case 8: return renderFromMemory<float, 1, 2> (left, right);
+            case 9: return renderFromMemory<float, 2, 0> (left, right);
+            case 10: return renderFromMemory<float, 2, 1> (left, right);
+            case 11: return renderFromMemory<float, 2, 2> (left, right);
+            default: break;
+        }
+    }
+    return renderThroughGetInterpolatedFrame (left, right);
+}
+
+bool MVoice::renderThroughGetInterpolatedFrame (float& left, float& right)
+{
     float l = 0.0f, r = 0.0f;
     getInterpolatedFrame (position, l, r);
+    return finishFrame (l, r, left, right);
+}
 
+template <typename Sample, int Channels, int Mode>
+bool MVoice::renderFromMemory (float& left, float& right)
+{
+    float l, r;
+    const double p = position;
+    if (p >= 1.0 && p < memoryInteriorEnd)
+    {
+        const auto b = (uint64_t) p;
+        const double frac = p - (double) b;
+        if (frac != 0.0)
+            interpolateFromMemory<Sample, Channels, Mode> (b, (float) frac, l, r);
+        else
+            zone->getFrame (b, l, r);
+    }
+    else
+    {
+        getInterpolatedFrameNear (p, l, r);
+    }
+    return finishFrame (l, r, left, right);
+}
+
+TESSALY_VOICE_INLINE bool MVoice::finishFrame (float l, float r, float& left, float& right)
+{
     // May kill the voice; a kill may start a waiting note on it, which then contributes silence
-    // (its envelope starts from 0) and carries on from here.
-    stepEnvelope();
+    // (its envelope starts from 0) and carries on from here with its own zone.
+    advanceEnvelope();
     if (! loadRelaxed (active))
         return false;
 
     l *= envelope;
     r *= envelope;
 
+    // The gains follow level and pan changes of the zone and its group at the slew rate.
     const MZone* z = zone;
     const float volume = loadRelaxed (z->volumeGain);
-    slewGain (gainLeft, (double) (volume * loadRelaxed (z->panLeft) * velocityGain));
-    slewGain (gainRight, (double) (volume * loadRelaxed (z->panRight) * velocityGain));
-    left = (float) ((double) l * gainLeft);
-    right = (float) ((double) r * gainRight);
+    const auto targetLeft = (double) (volume * loadRelaxed (z->panLeft) * velocityGain);
+    const auto targetRight = (double) (volume * loadRelaxed (z->panRight) * velocityGain);
+    if (gainLeft != targetLeft)
+        slewGain (gainLeft, targetLeft);
+    if (gainRight != targetRight)
+        slewGain (gainRight, targetRight);
+    // Stored at the end: a store through the references could alias this voice's members.
+    const auto outLeft = (float) ((double) l * gainLeft);
+    const auto outRight = (float) ((double) r * gainRight);
 
     // A detune from the pitch LFO is removed once more after the depth has gone to 0.
-    bool pitchMoves = engine->isPitchChanging() || loadRelaxed (engine->settings.lfoDepth) > 0.0f || lfoDetuneApplied;
+    bool pitchMoves = engine->pitchChanging || loadRelaxed (engine->settings.lfoDepth) > 0.0f || lfoDetuneApplied;
     if (glideTimeMs > 0.0f)
     {
         if (std::fabs (glideStep) > std::fabs (glideTarget - glideRatio))
@@ -212,24 +339,27 @@ bool MVoice::render (float& left, float& right)
     if (pitchMoves)
         updatePitch();
 
-    const ZoneSettings& zs = z->settings;
-    double p = position + increment;
-    if (loadRelaxed (zs.loopMode) == toInt (LoopMode::loop))
-    {
-        const double loopEnd = (double) loadRelaxed (zs.loopEndFrame);
-        if (p - loopEnd >= 0.0)
-            p = (double) loadRelaxed (zs.loopStartFrame) + (p - loopEnd);
-    }
-    position = p;
+    // The loop wraps in every envelope phase.
+    double next = position + increment;
+    if (loops && next - loopEndPosition >= 0.0)
+        next = loopStartPosition + (next - loopEndPosition);
+    position = next;
 
     // Written so that a non-finite position (damaged tuning) also ends the note.
-    if (! (position < (double) loadRelaxed (zs.endFrame)))
+    if (! (next < endPosition))
         kill();
 
+    left = outLeft;
+    right = outRight;
     return loadRelaxed (active);
 }
 
 void MVoice::stepEnvelope()
+{
+    advanceEnvelope();
+}
+
+TESSALY_VOICE_INLINE void MVoice::advanceEnvelope()
 {
     if (loadRelaxed (releasing))
     {
@@ -273,19 +403,6 @@ void MVoice::updatePitch()
 
 // ---- Frames -------------------------------------------------------------------------------
 
-template <typename Sample, int Channels>
-void MVoice::interpolateFromMemory (const Sample* frames, uint64_t b, float frac, float& left, float& right) const noexcept
-{
-    const Sample* p = frames + (b - 1) * Channels;
-    left = interpolateByMode (interpolation, frac, sampleToFloat (p[0]), sampleToFloat (p[Channels]),
-                              sampleToFloat (p[2 * Channels]), sampleToFloat (p[3 * Channels]));
-    if constexpr (Channels == 2)
-        right = interpolateByMode (interpolation, frac, sampleToFloat (p[1]), sampleToFloat (p[3]),
-                                   sampleToFloat (p[5]), sampleToFloat (p[7]));
-    else
-        right = left;
-}
-
 void MVoice::interpolateThroughGetFrame (uint64_t b, float frac, float& left, float& right)
 {
     float xm1L = 0.0f, xm1R = 0.0f, x0L, x0R, x1L, x1R, x2L, x2R;
@@ -301,39 +418,49 @@ void MVoice::interpolateThroughGetFrame (uint64_t b, float frac, float& left, fl
 
 void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
 {
+    // Inside the sample all four neighbours are in memory: read them straight from it. The
+    // comparison also sends NaN to the guarded path.
+    if (atPosition >= 1.0 && atPosition < memoryInteriorEnd)
+    {
+        const auto b = (uint64_t) atPosition;
+        const double frac = atPosition - (double) b;
+        if (frac == 0.0)
+        {
+            zone->getFrame (b, left, right);
+            return;
+        }
+
+        const auto f = (float) frac;
+        switch (memoryKernel)
+        {
+            case 0: interpolateFromMemory<int16_t, 1, 0> (b, f, left, right); return;
+            case 1: interpolateFromMemory<int16_t, 1, 1> (b, f, left, right); return;
+            case 2: interpolateFromMemory<int16_t, 1, 2> (b, f, left, right); return;
+            case 3: interpolateFromMemory<int16_t, 2, 0> (b, f, left, right); return;
+            case 4: interpolateFromMemory<int16_t, 2, 1> (b, f, left, right); return;
+            case 5: interpolateFromMemory<int16_t, 2, 2> (b, f, left, right); return;
+            case 6: interpolateFromMemory<float, 1, 0> (b, f, left, right); return;
+            case 7: interpolateFromMemory<float, 1, 1> (b, f, left, right); return;
+            case 8: interpolateFromMemory<float, 1, 2> (b, f, left, right); return;
+            case 9: interpolateFromMemory<float, 2, 0> (b, f, left, right); return;
+            case 10: interpolateFromMemory<float, 2, 1> (b, f, left, right); return;
+            case 11: interpolateFromMemory<float, 2, 2> (b, f, left, right); return;
+            default: break;
+        }
+    }
+
+    getInterpolatedFrameNear (atPosition, left, right);
+}
+
+void MVoice::getInterpolatedFrameNear (double atPosition, float& left, float& right)
+{
     const double p = indexablePosition (atPosition);
     const auto b = (uint64_t) p;
     const double frac = p - (double) b;
-
     if (frac == 0.0)
-    {
         getFrame (b, left, right, false);
-        return;
-    }
-
-    // Inside the sample all four neighbours exist: read them straight from memory.
-    if (b >= 1 && b + 2 < memoryFrames)
-    {
-        if (int16Frames != nullptr)
-        {
-            if (memoryChannels == 2)
-                interpolateFromMemory<int16_t, 2> (int16Frames, b, (float) frac, left, right);
-            else
-                interpolateFromMemory<int16_t, 1> (int16Frames, b, (float) frac, left, right);
-        }
-        else
-        {
-            if (memoryChannels == 2)
-                interpolateFromMemory<float, 2> (floatFrames, b, (float) frac, left, right);
-            else
-                interpolateFromMemory<float, 1> (floatFrames, b, (float) frac, left, right);
-        }
-        if (mono)
-            right = left;
-        return;
-    }
-
-    interpolateThroughGetFrame (b, (float) frac, left, right);
+    else
+        interpolateThroughGetFrame (b, (float) frac, left, right);
 }
 
 void MVoice::getStreamedInterpolatedFrame (double atPosition, float& left, float& right)

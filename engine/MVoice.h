@@ -65,8 +65,9 @@ public:
     // A steal is pending and its waiting note is this key on this channel (or any channel).
     virtual bool matchesPendingNote (uint8_t key, uint8_t channel1to16) const;
 
-    // audio thread: one envelope step (release before attack before decay/sustain).
-    virtual void stepEnvelope();
+    // audio thread: one envelope step (release before attack before decay/sustain). Final, so
+    // that render steps it without a virtual call.
+    virtual void stepEnvelope() final;
 
     // audio thread: the interpolated frame at a position in frames of the zone's sample.
     virtual void getInterpolatedFrame (double atPosition, float& left, float& right);
@@ -106,23 +107,46 @@ public:
     float lastFrameLeft = 0.0f, lastFrameRight = 0.0f;  // carried across stream halves
 
 protected:
+    // Whether render may read the zone's sample memory itself (the fast path) rather than ask
+    // getInterpolatedFrame. A subclass whose frames come from elsewhere (the streaming voice's
+    // half buffers) clears it, and render then calls its getInterpolatedFrame.
+    bool readsZoneMemory = true;
+
     // audio thread: the interpolation of a streaming voice, whose position indexes the current
     // half buffer: neighbours before the half come from the carried frame, neighbours past it
     // from the start of the other half (getFrame with otherHalf).
     void getStreamedInterpolatedFrame (double atPosition, float& left, float& right);
 
 private:
-    template <typename Sample, int Channels>
-    void interpolateFromMemory (const Sample* frames, uint64_t b, float frac, float& left, float& right) const noexcept;
+    template <typename Sample, int Channels, int Mode>
+    bool renderFromMemory (float& left, float& right);
+    bool renderThroughGetInterpolatedFrame (float& left, float& right);
+    // Envelope, gains, pitch and advance of one frame read at the current position.
+    bool finishFrame (float l, float r, float& left, float& right);
+    void advanceEnvelope();
+    template <typename Sample, int Channels, int Mode>
+    void interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept;
+    // Positions near the sample's ends, or damaged ones: every neighbour through getFrame.
+    void getInterpolatedFrameNear (double atPosition, float& left, float& right);
     void interpolateThroughGetFrame (uint64_t b, float frac, float& left, float& right);
-    void takeZoneMemory() noexcept;
+    // The zone's sample memory, kernel, loop and end, taken at a fresh start.
+    void takeZoneLayout() noexcept;
 
     MInstrument* engine = nullptr;        // of the zone played
     bool lfoDetuneApplied = false;        // the increment holds a pitch-LFO detune
 
-    // The zone's sample memory as taken at a fresh start (it does not change while voices play).
+    // The zone's sample memory as taken at a fresh start (it does not change while voices play),
+    // and the one of the twelve memory kernels (format x channels x mode) that reads it.
     const int16_t* int16Frames = nullptr;
     const float* floatFrames = nullptr;
     uint64_t memoryFrames = 0;
     int memoryChannels = 1;
+    int memoryKernel = 0;
+    // Positions in [1, this) have all four neighbours in memory.
+    double memoryInteriorEnd = 0.0;
+
+    // The zone's loop and end as taken at a fresh start: a zone's frame positions are settled
+    // when it is loaded and do not change while voices play it.
+    bool loops = false;
+    double loopStartPosition = 0.0, loopEndPosition = 0.0, endPosition = 0.0;
 };

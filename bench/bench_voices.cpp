@@ -1,0 +1,203 @@
+// Voice render cost: nanoseconds per voice and output sample for each interpolation kernel, with
+// 64 and 256 looping voices playing samples held in memory as int16 or float.
+//
+// The loop below is the engine's: sample by sample, every voice through its virtual render. The
+// voices play eight one-second stereo zones (embedded samples written to a temporary file), at
+// twelve different pitches so that positions fall between frames, with a pitch LFO off and no
+// bend, so that the cost measured is resampling, envelope, gain slew and loop following.
+
+#include "engine/EmbeddedSampleHeader.h"
+#include "engine/MInstrument.h"
+#include "engine/MVoice.h"
+#include "engine/MZone.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kZones = 8;
+constexpr int kFrames = 44100;
+constexpr int kBlock = 512;
+
+// One file of kZones embedded stereo samples (a few partials each); returns the header offsets.
+std::vector<int64_t> writeSamples (const std::string& path, bool use16Bit)
+{
+    FILE* file = std::fopen (path.c_str(), "wb");
+    std::vector<int64_t> offsets;
+    for (int z = 0; z < kZones; ++z)
+    {
+        offsets.push_back (std::ftell (file));
+        EmbeddedSampleHeader header;
+        header.bytesPerSample = use16Bit ? 2 : 4;
+        header.sampleRate = 44100;
+        header.numChannels = 2;
+        header.numFrames = kFrames;
+        uint8_t bytes[kEmbeddedSampleHeaderBytes];
+        encodeEmbeddedSampleHeader (header, bytes);
+        std::fwrite (bytes, 1, sizeof (bytes), file);
+
+        for (int i = 0; i < kFrames; ++i)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const double t = (double) i / 44100.0;
+                const double v = 0.4 * std::sin (2 * M_PI * (110.0 * (z + 1) + c) * t) + 0.2 * std::sin (2 * M_PI * 1375.0 * t);
+                if (use16Bit)
+                {
+                    const auto s = (int16_t) std::lrint (v * 32767.0);
+                    std::fwrite (&s, 2, 1, file);
+                }
+                else
+                {
+                    const auto s = (float) v;
+                    std::fwrite (&s, 4, 1, file);
+                }
+            }
+        }
+    }
+    std::fclose (file);
+    return offsets;
+}
+
+// Eight zones of embedded samples, in memory, looping, and numVoices voices started on them.
+struct VoiceSetup
+{
+    VoiceSetup (int numVoices, int mode, bool use16Bit)
+        : path ((std::filesystem::temp_directory_path() / ("bench_voices_" + std::to_string (use16Bit) + ".bin")).string())
+    {
+        const auto offsets = writeSamples (path, use16Bit);
+        engine.settings.streaming = 0;
+        engine.settings.use16Bit = use16Bit ? 1 : 0;
+        engine.settings.interpolation = mode;
+
+        FILE* file = std::fopen (path.c_str(), "rb");
+        for (int z = 0; z < kZones; ++z)
+        {
+            auto zone = std::make_unique<MZone> (&engine, std::string(), file, offsets[(size_t) z]);
+            zone->settings.rootKey = 60;
+            zone->settings.loopMode = toInt (LoopMode::loop);
+            zone->settings.loopStartFrame = 1000;
+            zone->settings.loopEndFrame = kFrames - 1000;
+            zone->settings.endFrame = kFrames - 1;
+            zone->recalculate();
+            zones.push_back (std::move (zone));
+        }
+        std::fclose (file); // the samples are in memory now
+
+        for (int v = 0; v < numVoices; ++v)
+        {
+            voiceStore.push_back (std::make_unique<MVoice>());
+            voices.push_back (voiceStore.back().get());
+            voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0);
+        }
+    }
+
+    ~VoiceSetup()
+    {
+        voices.clear();
+        voiceStore.clear(); // voices go before the zones they point to
+        zones.clear();
+        std::filesystem::remove (path);
+    }
+
+    std::string path;
+    MInstrument engine;
+    std::vector<std::unique_ptr<MZone>> zones;
+    std::vector<std::unique_ptr<MVoice>> voiceStore;
+    std::vector<MVoice*> voices;
+};
+
+void report (benchmark::State& state, int numVoices, int mode, bool use16Bit)
+{
+    const double voiceSamples = (double) numVoices * kBlock;
+    state.counters["ns_per_voice_sample"] = benchmark::Counter (voiceSamples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed ((int64_t) state.iterations() * (int64_t) voiceSamples);
+    state.SetLabel (std::string (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High") + (use16Bit ? " int16" : " float"));
+}
+
+// The engine's order: for each output sample, every voice once.
+void renderVoices (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    const int mode = (int) state.range (1);
+    const bool use16Bit = state.range (2) != 0;
+    VoiceSetup setup (numVoices, mode, use16Bit);
+
+    std::vector<float> left (kBlock), right (kBlock);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            float sumLeft = 0.0f, sumRight = 0.0f;
+            for (MVoice* voice : setup.voices)
+            {
+                float l, r;
+                if (voice->render (l, r))
+                {
+                    sumLeft += l;
+                    sumRight += r;
+                }
+            }
+            left[(size_t) i] = sumLeft;
+            right[(size_t) i] = sumRight;
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+    report (state, numVoices, mode, use16Bit);
+}
+
+// For comparison only (not how the engine runs): each voice renders the whole block before the
+// next one, so consecutive samples of one voice overlap in the processor. The gap to the
+// engine's order is the cost of latency that one voice's single sample cannot hide.
+void renderVoicesOneAfterAnother (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    const int mode = (int) state.range (1);
+    const bool use16Bit = state.range (2) != 0;
+    VoiceSetup setup (numVoices, mode, use16Bit);
+
+    std::vector<float> left (kBlock), right (kBlock);
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        for (MVoice* voice : setup.voices)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                float l, r;
+                if (voice->render (l, r))
+                {
+                    left[(size_t) i] += l;
+                    right[(size_t) i] += r;
+                }
+            }
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+    report (state, numVoices, mode, use16Bit);
+}
+} // namespace
+
+// Arguments: voices, interpolation mode (0 Low, 1 Mid, 2 High), int16 (1) or float (0) data.
+BENCHMARK (renderVoices)
+    ->ArgNames ({ "voices", "mode", "int16" })
+    ->ArgsProduct ({ { 64, 256 }, { 0, 1, 2 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (renderVoicesOneAfterAnother)
+    ->ArgNames ({ "voices", "mode", "int16" })
+    ->ArgsProduct ({ { 256 }, { 0, 2 }, { 1 } })
+    ->Unit (benchmark::kMicrosecond);
