@@ -514,3 +514,60 @@ TEST_F (MVoiceTest, StartRenderReleaseAndStealAllocateNothing)
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.deallocations(), 0u);
 }
+
+namespace
+{
+// A voice whose frames come from two small half buffers, as a streaming voice's do: frame i of
+// the current half is 10 + i, of the other half 100 + i. Reads outside a half are recorded.
+struct HalfBufferVoice : MVoice
+{
+    void getFrame (uint64_t index, float& left, float& right, bool otherHalf) override
+    {
+        if (index >= (uint64_t) halfFrames)
+            outsideHalf = true;
+        left = (otherHalf ? 100.0f : 10.0f) + (float) index;
+        right = -left;
+    }
+
+    void interpolateAt (double atPosition, float& left, float& right) { getStreamedInterpolatedFrame (atPosition, left, right); }
+
+    bool outsideHalf = false;
+};
+} // namespace
+
+TEST (MVoiceStreamedFrames, NeighboursOutsideTheHalfComeFromTheCarriedFrameAndTheOtherHalf)
+{
+    HalfBufferVoice voice;
+    voice.halfFrames = 4;
+    voice.interpolation = 0; // linear: only x0 and x1 count, so xm1 and x2 are checked with mode 1
+    voice.lastFrameLeft = 7.0f;
+    voice.lastFrameRight = -7.0f;
+
+    struct Row { const char* name; double position; int mode; float xm1, x0, x1, x2; };
+    const Row rows[] = {
+        { "first frame of the half: the carried frame before it", 4.5, 1, 7, 10, 11, 12 },
+        { "inside the half", 5.5, 1, 10, 11, 12, 13 },
+        { "second to last: x2 from the other half", 6.5, 1, 11, 12, 13, 100 },
+        { "last frame: x1 and x2 from the other half", 7.5, 1, 12, 13, 100, 101 },
+        { "an exact position reads the stored frame", 7.0, 1, 0, 13, 0, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        voice.interpolation = row.mode;
+        float l, r;
+        voice.interpolateAt (row.position, l, r);
+        const auto frac = (float) (row.position - std::floor (row.position));
+        const float expected = frac == 0.0f ? row.x0 : interpolate4 (frac, row.xm1, row.x0, row.x1, row.x2, row.mode);
+        EXPECT_NEAR (l, expected, 1e-5f) << row.name;
+        EXPECT_NEAR (r, -expected, 1e-5f) << row.name << " (right channel)";
+    }
+    EXPECT_FALSE (voice.outsideHalf);
+
+    // Halves of one frame: every neighbour past it is the other half's first frame.
+    voice.halfFrames = 1;
+    voice.outsideHalf = false;
+    float l, r;
+    voice.interpolateAt (3.5, l, r);
+    EXPECT_FALSE (voice.outsideHalf);
+    EXPECT_NEAR (l, interpolate4 (0.5f, 7, 10, 100, 100, 1), 1e-5f);
+}
