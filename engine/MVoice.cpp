@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <type_traits>
 
 // Stereo frames are interpolated as pairs, one lane per channel, where the compiler offers
 // arithmetic on SSE vectors.
@@ -19,8 +21,6 @@
  #define TESSALY_VOICE_PAIRS 0
  #define TESSALY_VOICE_INLINE inline
 #endif
-#include <cstdlib>
-#include <type_traits>
 
 namespace
 {
