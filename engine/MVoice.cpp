@@ -327,7 +327,7 @@ TESSALY_VOICE_INLINE bool MVoice::finishFrame (float l, float r, float& left, fl
     const auto outRight = (float) ((double) r * gainRight);
 
     // A detune from the pitch LFO is removed once more after the depth has gone to 0.
-    bool pitchMoves = engine->pitchChanging || loadRelaxed (engine->settings.lfoDepth) > 0.0f || lfoDetuneApplied;
+    bool pitchMoves = engine->isPitchChanging() || loadRelaxed (engine->settings.lfoDepth) > 0.0f || lfoDetuneApplied;
     if (glideTimeMs > 0.0f)
     {
         if (std::fabs (glideStep) > std::fabs (glideTarget - glideRatio))
