@@ -6,6 +6,7 @@
 #include "engine/MGroup.h"
 #include "engine/MVoice.h"
 #include "engine/MZone.h"
+#include "engine/StreamingThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,11 +106,18 @@ MInstrument::MInstrument()
 
     rebuildVoicePool();
     newInstrument();
+
+    // Last, so that the streaming thread never serves a half-built engine.
+    addThreadClient (this);
+    startStreamThread();
 }
 
 MInstrument::~MInstrument()
 {
     setSuspended (true);
+    // Leaving the list waits for a service pass in progress; no later pass can reach this engine.
+    removeThreadClient (this);
+    stopStreamThread();
     closeHandle (queueMutex);
     queueMutex = nullptr;
     resetInstrument();
@@ -270,6 +278,7 @@ bool MInstrument::isSuspended() const { return suspended.load(); }
 void MInstrument::resetInstrument()
 {
     deleteAllGroups();
+    closeEmbeddedInstrumentFile();
     imageData.reset();
     imageSize = 0;
     info.clear();
@@ -490,6 +499,8 @@ void MInstrument::rebuildVoicePool()
     settings.voiceCount = std::max (1, settings.voiceCount);
     const int count = settings.voiceCount;
     voices.reserve ((size_t) count);
+    if (settings.streaming != 0)
+        streamVoices.reserve ((size_t) count);
     for (int i = 0; i < count; ++i)
     {
         if (settings.streaming != 0)
@@ -497,6 +508,7 @@ void MInstrument::rebuildVoicePool()
             auto* voice = new MDSVoice();
             voice->allocateHalfBuffers (settings);
             voices.push_back (voice);
+            streamVoices.push_back (voice);
         }
         else
         {
@@ -515,6 +527,7 @@ void MInstrument::deleteVoices()
         delete voice;
     }
     voices.clear();
+    streamVoices.clear();
 }
 
 void MInstrument::killAllVoices()
@@ -522,6 +535,10 @@ void MInstrument::killAllVoices()
     for (MVoice* voice : voices)
         if (voice->isActive())
             voice->kill();
+
+    // Zones are deleted after this: no pending refill may read them later.
+    for (MDSVoice* voice : streamVoices)
+        voice->dropStream();
 }
 
 void MInstrument::releaseActiveVoices (bool onlySustained, bool fast)

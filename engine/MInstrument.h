@@ -54,6 +54,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@
 class MGroup;
 class MZone;
 class MVoice;
+class MDSVoice;
 
 class MInstrument : public TVQThreadClient
 {
@@ -108,7 +110,8 @@ public:
     bool isSuspended() const;
 
     // ---- Instrument and groups -----------------------------------------------------------
-    // deleteAllGroups, then frees the background image and empties the info text.
+    // deleteAllGroups, then closes an embedded instrument's file (its zones are gone), frees
+    // the background image and empties the info text.
     void resetInstrument();
     // Current group null, active list emptied, every group deleted with its zones.
     void deleteAllGroups();
@@ -142,7 +145,9 @@ public:
     void rebuildVoicePool();
     // Every voice killed and deleted; the pool is empty afterwards. Pauses rendering.
     void deleteVoices();
-    // MVoice::kill on every active voice (zone deletion uses it).
+    // MVoice::kill on every active voice, then every streaming voice forgets its zone and pending
+    // refills (zone deletion uses it, so that no later refill reads a deleted zone). Not from the
+    // audio thread.
     void killAllVoices();
     // Unless suspended: every active voice (onlySustained: every active sustained voice) is
     // released, fast or normally. Any thread.
@@ -195,7 +200,10 @@ public:
     void resetControllers();
 
     // ---- Streaming and instrument files ---------------------------------------------------
-    // streaming thread: refills the half buffers the streaming voices requested.
+    // streaming thread: refills the half buffers the streaming voices requested (each voice's
+    // pending fills in stream order, voices in pool order). Does nothing while the engine is
+    // suspended or paused or does not stream. Tests may call it on their own thread to drive
+    // passes synchronously.
     void serviceStreams() override;
     // Loader thread with the engine suspended: replaces the instrument by the file's.
     bool loadInstrumentFile (const std::string& utf8Path);
@@ -292,6 +300,7 @@ private:
 
     std::vector<MGroup*> groups;   // owning, file order; changed only while paused
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
+    std::vector<MDSVoice*> streamVoices;  // the pool's streaming voices (all or none), not owning
 
     // Active-group list: one stamp per group (same index as groups); 0 = inactive.
     std::unique_ptr<std::atomic<uint64_t>[]> activationStamps;
@@ -313,4 +322,9 @@ private:
     std::atomic<int> passesInProgress { 0 };
 
     float sampleRate = 44100.0f;
+
+    // The instrument file of an embedded instrument, open while its zones read their samples
+    // through it; resetInstrument closes it once those zones are gone (MInstrumentFile.cpp).
+    FILE* embeddedInstrumentFile = nullptr;
+    void closeEmbeddedInstrumentFile();
 };
