@@ -4,7 +4,7 @@
 #include "processor/InstrumentScan.h"
 #include "processor/PluginStateBlock.h"
 #include "tests/processor/ProcessorTestSupport.h"
-#include "tests/processor/TestInstrumentFile.h"
+#include "tests/support/InstrumentFileWriter.h"
 
 #include <thread>
 
@@ -15,26 +15,27 @@ using proctest::makeProcessorScanning;
 
 juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
 
-// An instrument with groupCount groups of one zone each, playing sample.wav beside it.
+// An instrument with groupCount groups of one zone each, playing a WAV file named sampleName
+// (written beside the instrument unless missingSample is set).
 std::string writeInstrument (const TempFolder& folder, const std::string& relativePath, const std::string& name,
                              const std::string& author = "Tester", int groupCount = 1,
-                             const std::string& sampleName = "sample.wav")
+                             const std::string& sampleName = "sample.wav", bool missingSample = false)
 {
-    const auto samplePath = folder.pathOf (sampleName);
-    if (! juce::File (samplePath).existsAsFile())
-        WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (samplePath);
-
-    proctest::TestInstrument instrument;
-    instrument.name = name;
-    instrument.author = author;
-    for (int g = 0; g < groupCount; ++g)
+    const auto instrumentPath = folder.pathOf (relativePath);
+    const auto samplePath = juce::File (juce::String (instrumentPath)).getSiblingFile (sampleName);
+    if (! missingSample && ! samplePath.existsAsFile())
     {
-        proctest::TestGroup group;
-        group.name = "Group " + std::to_string (g + 1);
-        group.zones.push_back ({ sampleName });
-        instrument.groups.push_back (group);
+        samplePath.getParentDirectory().createDirectory();
+        WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (samplePath.getFullPathName().toStdString());
     }
-    return folder.writeFile (relativePath, instrument.toBytes());
+
+    InstrumentSpec spec;
+    spec.name = name;
+    spec.author = author;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    for (int g = 0; g < groupCount; ++g)
+        spec.groups.push_back (InstrumentGroupSpec ("Group " + std::to_string (g + 1), { plainZone (sampleName) }));
+    return folder.writeFile (relativePath, encodeInstrument (spec));
 }
 
 juce::StringArray programNames (CKRV& processor)
@@ -49,7 +50,7 @@ juce::MemoryBlock settingsBlock (float volumeDb)
 {
     PluginStateHeader header;
     std::memset (&header, 0, sizeof (header));
-    header.settings = proctest::TestInstrument::makeSettings();
+    header.settings = playableInstrumentSettings();
     header.settings.volumeDb = volumeDb;
     header.groupCount = -1;   // matches no instrument: only the settings fields apply
     return juce::MemoryBlock (&header, sizeof (header));
@@ -163,8 +164,15 @@ TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)
 
     // Something already runs on the load thread until the test lets it go.
     auto release = std::make_shared<juce::WaitableEvent>();
+    auto running = std::make_shared<std::atomic<bool>> (false);
     auto runningFinished = std::make_shared<std::atomic<bool>> (false);
-    processor->runOnLoadThreadForTesting ([release, runningFinished] { release->wait (-1); *runningFinished = true; });
+    processor->runOnLoadThreadForTesting ([release, running, runningFinished]
+    {
+        *running = true;
+        release->wait (-1);
+        *runningFinished = true;
+    });
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return running->load(); }));
 
     const auto first = folderOf (empty) + "/first.tvq";
     const auto second = folderOf (empty) + "/second.tvq";
@@ -258,7 +266,7 @@ TEST (CKRVProgramsTest, ALoadSuspendsAudioAndTakesARatePreparedMeanwhile)
     REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     writeInstrument (library, "First.tvq", "First");
-    const auto held = writeInstrument (library, "held/Held.tvq", "Held", "Tester", 2, "absent.wav");
+    const auto held = writeInstrument (library, "held/Held.tvq", "Held", "Tester", 2, "absent.wav", true);
     auto processor = makeProcessorScanning (folderOf (library));
     ASSERT_TRUE (proctest::drainLoads (*processor));
     auto dialogs = proctest::installTestDialogs (*processor);
@@ -299,7 +307,7 @@ TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadWaitingForTheUserNeithe
 {
     REQUIRE_INSTRUMENT_READER();
     TempFolder library;
-    writeInstrument (library, "First.tvq", "First", "Tester", 3, "absent.wav");
+    writeInstrument (library, "First.tvq", "First", "Tester", 3, "absent.wav", true);
     auto processor = makeProcessorScanning (folderOf (library));
     auto dialogs = proctest::installTestDialogs (*processor);
     proctest::RecordingEditor editor;

@@ -1,0 +1,419 @@
+// The plug-in state: saving, restoring through the load pool, and saves while a request is
+// still pending.
+
+#include "processor/PluginStateBlock.h"
+
+#include "engine/LittleEndian.h"
+#include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/InstrumentFileWriter.h"
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace
+{
+using proctest::makeProcessorScanning;
+
+juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
+
+juce::MemoryBlock saveState (CKRV& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restoreState (CKRV& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A processor whose requested instrument is `path` (its load failed: there is no such file)
+// and whose engine holds groupCount groups built in memory, so that restores naming `path`
+// only apply their fields.
+struct RestoreFixture
+{
+    explicit RestoreFixture (int groupCount)
+        : processor (makeProcessorScanning (folderOf (empty)))
+    {
+        path = folderOf (empty) + "/Requested.tvq";
+        processor->selectInstrument (-1, path, {}, false);
+        EXPECT_TRUE (proctest::drainLoads (*processor));
+        proctest::buildInstrumentInMemory (processor->engine, samples, groupCount);
+    }
+
+    juce::MemoryBlock chunk (const InstrumentSettings& settings, const std::vector<GroupSettings>& groups,
+                             int32_t currentGroup) const
+    {
+        juce::MemoryBlock block;
+        PluginStateBlock::append (block, path, settings, currentGroup, groups);
+        return block;
+    }
+
+    std::vector<GroupSettings> groupRecords() const
+    {
+        std::vector<GroupSettings> records;
+        for (int i = 0; i < processor->engine.getNumGroups(); ++i)
+            records.push_back (processor->engine.getGroup (i)->settings);
+        return records;
+    }
+
+    std::vector<int> activeGroupIndices() const
+    {
+        std::vector<int> indices;
+        for (auto* group : processor->engine.getActiveGroups())
+            for (int i = 0; i < processor->engine.getNumGroups(); ++i)
+                if (processor->engine.getGroup (i) == group)
+                    indices.push_back (i);
+        return indices;
+    }
+
+    TempFolder empty, samples;
+    std::unique_ptr<CKRV> processor;
+    juce::String path;
+};
+
+juce::AudioBuffer<float> playNote (CKRV& processor, int samples = 256)
+{
+    juce::AudioBuffer<float> buffer (32, samples);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    processor.processBlock (buffer, midi);
+    return buffer;
+}
+} // namespace
+
+TEST (CKRVStateTest, SavingBeforeAnyLoadWritesAnEmptyPathAndRestoringThatDoesNothing)
+{
+    TempFolder empty;
+    auto processor = makeProcessorScanning (folderOf (empty));
+    const auto saved = saveState (*processor);
+    const int groups = processor->engine.getNumGroups();
+    ASSERT_EQ (saved.getSize(), (size_t) (1 + 600 + 580 * groups));
+    EXPECT_EQ (saved[0], 0);
+    EXPECT_EQ (std::memcmp (static_cast<const uint8_t*> (saved.getData()) + 1, &processor->engine.settings, 592), 0);
+
+    auto changed = saved;
+    reinterpret_cast<InstrumentSettings*> (static_cast<uint8_t*> (changed.getData()) + 1)->volumeDb = -30.0f;
+    restoreState (*processor, changed);
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+    EXPECT_NE (processor->engine.settings.volumeDb, -30.0f);
+
+    // Nothing at all, or no data, is ignored the same way.
+    processor->setStateInformation (nullptr, 0);
+    processor->setStateInformation (saved.getData(), 0);
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+}
+
+TEST (CKRVStateTest, SavingWritesTheCurrentInstrumentItsSettingsAndEveryGroup)
+{
+    RestoreFixture f (3);
+    auto& engine = f.processor->engine;
+    engine.setCurrentGroup (2);
+    engine.getGroup (1)->settings.volumeDb = -7.0f;
+
+    // The requested instrument never loaded, so the saved path is the (empty) current one.
+    const auto saved = saveState (*f.processor);
+    ASSERT_EQ (saved.getSize(), 1u + 600 + 3 * 580);
+    const auto* b = static_cast<const uint8_t*> (saved.getData());
+    EXPECT_EQ (le::readI32 (b + 1 + 592), 3);
+    EXPECT_EQ (le::readI32 (b + 1 + 596), 2);
+    EXPECT_EQ (std::memcmp (b + 1 + 600 + 580, &engine.getGroup (1)->settings, 580), 0);
+
+    engine.deleteAllGroups();
+    const auto none = saveState (*f.processor);
+    ASSERT_EQ (none.getSize(), 1u + 600);
+    EXPECT_EQ (le::readI32 (static_cast<const uint8_t*> (none.getData()) + 1 + 592), 0);
+    EXPECT_EQ (le::readI32 (static_cast<const uint8_t*> (none.getData()) + 1 + 596), -1);
+}
+
+TEST (CKRVStateTest, RestoringTheInstrumentRequestedLastAppliesItsFieldsAndGroupsWithoutReloading)
+{
+    RestoreFixture f (3);
+    auto& engine = f.processor->engine;
+    const auto before = engine.settings;
+
+    auto settings = before;
+    settings.volumeDb = -9.0f;
+    settings.glideTimeMs = 120.0f;
+    settings.reverbEnabled = 1;
+    settings.filterType = 1;
+    settings.voiceCount = settings.voiceCountNext = 99;   // never restored
+    settings.instrumentColour = 0x12345678u;
+    settings.clipOutput = 0;
+    settings.effectDepth = 0.7f;
+
+    auto groups = f.groupRecords();
+    groups[0].active = 1;
+    groups[1].active = 0;
+    groups[1].volumeDb = -4.0f;
+    groups[2].active = 1;
+    groups[2].releaseScale = 2.0f;
+
+    // Activated in the order 2, 0 before the restore; restored active groups follow group order.
+    engine.deactivateAllGroups();
+    engine.activateGroup (engine.getGroup (2));
+    engine.activateGroup (engine.getGroup (1));
+    engine.activateGroup (engine.getGroup (0));
+    const float zoneGainBefore = engine.getGroup (1)->getZone (0)->volumeGain;
+
+    restoreState (*f.processor, f.chunk (settings, groups, 2));
+    ASSERT_TRUE (proctest::drainLoads (*f.processor));
+
+    EXPECT_EQ (engine.settings.volumeDb, -9.0f);
+    EXPECT_EQ (engine.settings.glideTimeMs, 120.0f);
+    EXPECT_EQ (engine.settings.reverbEnabled, 1);
+    EXPECT_EQ (engine.settings.filterType, 1);
+    EXPECT_EQ (engine.settings.voiceCount, before.voiceCount);
+    EXPECT_EQ (engine.settings.instrumentColour, before.instrumentColour);
+    EXPECT_EQ (engine.settings.clipOutput, before.clipOutput);
+    EXPECT_EQ (engine.settings.effectDepth, before.effectDepth);
+    EXPECT_NEAR (engine.masterGainTarget.load(), std::pow (10.0f, -9.0f / 20.0f), 1e-5f) << "settings re-applied";
+
+    EXPECT_EQ (f.activeGroupIndices(), (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (engine.getGroup (0)->settings.active, 1);
+    EXPECT_EQ (engine.getGroup (1)->settings.active, 0);
+    EXPECT_EQ (engine.getGroup (1)->settings.volumeDb, -4.0f);
+    EXPECT_LT (engine.getGroup (1)->getZone (0)->volumeGain, zoneGainBefore) << "the group was recalculated";
+    EXPECT_EQ (engine.getGroup (2)->settings.releaseScale, 2.0f);
+    EXPECT_EQ (engine.getCurrentGroupIndex(), 2);
+    EXPECT_EQ (engine.getNumGroups(), 3) << "nothing was reloaded";
+}
+
+TEST (CKRVStateTest, ShortBlocksAndMismatchedGroupCountsRestoreOnlyWhatTheyHold)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t savedCount;          // written into the header
+        int recordsHeld;             // group records actually in the chunk
+        int32_t currentGroup;
+        size_t cutFromRest;          // bytes cut from the end
+        bool settingsApplied, groupsApplied;
+        int expectedCurrent;
+    };
+    const Row rows[] = {
+        { "complete", 2, 2, 1, 0, true, true, 1 },
+        { "current group -1 leaves none", 2, 2, -1, 0, true, true, -1 },
+        { "current group beyond the groups leaves none", 2, 2, 2, 0, true, true, -1 },
+        { "count differs from the instrument's", 3, 3, 1, 0, true, false, 0 },
+        { "a record short", 2, 2, 1, 1, true, false, 0 },
+        { "negative count", -1, 2, 1, 0, true, false, 0 },
+        { "fewer than 600 bytes after the path", 2, 0, 1, 1 + 580 * 0 + 1, false, false, 0 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        RestoreFixture f (2);
+        auto& engine = f.processor->engine;
+        engine.setCurrentGroup (0);
+        const float volumeBefore = engine.settings.volumeDb;
+
+        auto settings = engine.settings;
+        settings.volumeDb = -20.0f;
+        std::vector<GroupSettings> groups (row.recordsHeld, GroupSettings::makeDefault());
+        for (auto& g : groups)
+        {
+            g.pan = 0.75f;
+            g.active = 1;
+        }
+        auto chunk = f.chunk (settings, groups, row.currentGroup);
+        const size_t pathBytes = (size_t) f.path.getNumBytesAsUTF8() + 1;
+        le::writeI32 (static_cast<uint8_t*> (chunk.getData()) + pathBytes + 592, row.savedCount);
+        chunk.setSize (chunk.getSize() - row.cutFromRest);
+        if (row.recordsHeld == 0)
+            chunk.setSize (pathBytes + 599);
+
+        restoreState (*f.processor, chunk);
+        ASSERT_TRUE (proctest::drainLoads (*f.processor));
+        EXPECT_EQ (engine.settings.volumeDb, row.settingsApplied ? -20.0f : volumeBefore);
+        EXPECT_EQ (engine.getGroup (1)->settings.pan, row.groupsApplied ? 0.75f : 0.0f);
+        EXPECT_EQ (engine.getCurrentGroupIndex(), row.expectedCurrent);
+    }
+}
+
+TEST (CKRVStateTest, RecordsFromAHostChunkStayHarmlessOnTheAudioPath)
+{
+    RestoreFixture f (1);
+    auto& engine = f.processor->engine;
+    auto settings = engine.settings;
+    settings.filterType = 7;                                         // no such filter
+    settings.volumeDb = std::numeric_limits<float>::quiet_NaN();
+    settings.lfoRateHz = std::numeric_limits<float>::infinity();
+    auto groups = f.groupRecords();
+    groups[0].outputBus = 99;                                        // no such bus
+    groups[0].activationMode = toInt (GroupActivation::always);
+    groups[0].activationController = 300;                            // no such controller
+    groups[0].volumeDb = std::numeric_limits<float>::quiet_NaN();
+    groups[0].active = 1;
+    const float volumeBefore = engine.settings.volumeDb;
+
+    restoreState (*f.processor, f.chunk (settings, groups, 0));
+    ASSERT_TRUE (proctest::drainLoads (*f.processor));
+    EXPECT_EQ (engine.settings.volumeDb, volumeBefore);
+    EXPECT_TRUE (std::isfinite (engine.settings.lfoRateHz));
+    EXPECT_TRUE (std::isfinite (engine.getGroup (0)->settings.volumeDb));
+
+    const auto audio = playNote (*f.processor);
+    float pairZero = 0.0f;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << "channel " << c << " sample " << i;
+    pairZero = audio.getMagnitude (0, 0, audio.getNumSamples());
+    EXPECT_GT (pairZero, 0.0f) << "a bus beyond the outputs plays on the first pair";
+}
+
+TEST (CKRVStateTest, SavesWhileARequestIsPendingReturnTheUsersChoice)
+{
+    RestoreFixture f (2);
+    auto& processor = *f.processor;
+    const auto idle = saveState (processor);
+
+    // Hold the load thread so that the requests below stay pending.
+    auto release = std::make_shared<juce::WaitableEvent>();
+    auto running = std::make_shared<std::atomic<bool>> (false);
+    processor.runOnLoadThreadForTesting ([release, running] { *running = true; release->wait (-1); });
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return running->load(); }));
+
+    // A restore of another instrument: saves return the restored chunk byte for byte.
+    juce::MemoryBlock other;
+    PluginStateBlock::append (other, folderOf (f.empty) + "/Other.tvq", processor.engine.settings, 0, f.groupRecords());
+    restoreState (processor, other);
+    EXPECT_EQ (saveState (processor), other);
+
+    // A program change: saves return its path alone.
+    const auto chosen = folderOf (f.empty) + "/Chosen.tvq";
+    processor.selectInstrument (-1, chosen, {}, false);
+    juce::MemoryBlock pathOnly;
+    PluginStateBlock::appendPathField (pathOnly, chosen);
+    EXPECT_EQ (saveState (processor), pathOnly);
+
+    // A restore of that same instrument only queues its fields; saves return that chunk.
+    juce::MemoryBlock same;
+    auto settings = processor.engine.settings;
+    settings.volumeDb = -15.0f;
+    PluginStateBlock::append (same, chosen, settings, 0, {});
+    restoreState (processor, same);
+    EXPECT_EQ (saveState (processor), same);
+
+    release->signal();
+    ASSERT_TRUE (proctest::drainLoads (processor));
+    // The load failed (no such file). The fields queued for the instrument requested last were
+    // applied all the same, and saves read the engine again.
+    EXPECT_EQ (processor.engine.settings.volumeDb, -15.0f);
+    const auto afterwards = saveState (processor);
+    EXPECT_EQ (afterwards.getSize(), idle.getSize());
+    EXPECT_EQ (afterwards[0], 0) << "still nothing loaded";
+}
+
+TEST (CKRVStateTest, ASaveNeverReadsGroupsThatALoadIsRebuilding)
+{
+    RestoreFixture f (2);
+    f.processor->groupAccess.close();
+    const auto saved = saveState (*f.processor);
+    f.processor->groupAccess.open();
+    juce::MemoryBlock pathOnly;
+    PluginStateBlock::appendPathField (pathOnly, f.path);
+    EXPECT_EQ (saved, pathOnly);
+}
+
+// Run under the address sanitizer, this shows that nothing reads beyond a chunk or a record.
+TEST (CKRVStateTest, ArbitraryChunksAreReadWithinTheirBounds)
+{
+    RestoreFixture f (2);
+    std::mt19937 random (12345);
+    for (int round = 0; round < 200; ++round)
+    {
+        const size_t size = (size_t) (random() % 2600);
+        std::unique_ptr<uint8_t[]> chunk (new uint8_t[juce::jmax<size_t> (size, 1)]);
+        for (size_t i = 0; i < size; ++i)
+            chunk[i] = (uint8_t) random();
+        // Mostly chunks for the requested instrument, so that the records are really applied.
+        if (round % 2 == 0 && size > (size_t) f.path.getNumBytesAsUTF8() + 1)
+        {
+            std::memcpy (chunk.get(), f.path.toRawUTF8(), (size_t) f.path.getNumBytesAsUTF8() + 1);
+            if (size >= (size_t) f.path.getNumBytesAsUTF8() + 1 + 600)
+                le::writeI32 (chunk.get() + f.path.getNumBytesAsUTF8() + 1 + 592, 2);
+        }
+        f.processor->setStateInformation (chunk.get(), (int) size);
+        ASSERT_TRUE (proctest::drainLoads (*f.processor));
+        playNote (*f.processor, 64);
+        ASSERT_EQ (f.processor->engine.getNumGroups(), 2) << "round " << round;
+    }
+}
+
+// ---- With the instrument reader --------------------------------------------------------------
+
+namespace
+{
+std::string writeTwoGroupInstrument (const TempFolder& folder, const std::string& relativePath, const std::string& name)
+{
+    WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (folder.pathOf ("sample.wav"));
+    InstrumentSpec spec;
+    spec.name = name;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    spec.groups.push_back (InstrumentGroupSpec ("Low", { plainZone ("sample.wav") }));
+    spec.groups.push_back (InstrumentGroupSpec ("High", { plainZone ("sample.wav") }));
+    return folder.writeFile (relativePath, encodeInstrument (spec));
+}
+} // namespace
+
+TEST (CKRVStateTest, AStateSavedFromOneProcessorBringsBackTheInstrumentAndItsSettingsInAnother)
+{
+    REQUIRE_INSTRUMENT_READER();
+    TempFolder library;
+    writeTwoGroupInstrument (library, "A.tvq", "A");
+    const auto second = writeTwoGroupInstrument (library, "B.tvq", "B");
+
+    juce::MemoryBlock saved;
+    {
+        auto processor = makeProcessorScanning (folderOf (library));
+        processor->setCurrentProgram (1);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        ASSERT_EQ (processor->getCurrentInstrumentPath(), juce::String (second));
+        auto& engine = processor->engine;
+        engine.settings.volumeDb = -11.0f;
+        engine.settings.delayEnabled = 1;
+        engine.getGroup (1)->settings.pan = -0.5f;
+        engine.deactivateGroup (engine.getGroup (0));
+        engine.setCurrentGroup (1);
+        saved = saveState (*processor);
+    }
+
+    auto restored = makeProcessorScanning (folderOf (library));
+    restoreState (*restored, saved);
+    ASSERT_TRUE (proctest::drainLoads (*restored));
+    EXPECT_EQ (restored->getCurrentInstrumentPath(), juce::String (second));
+    EXPECT_EQ (restored->getCurrentProgram(), 1);
+    EXPECT_EQ (restored->engine.settings.volumeDb, -11.0f);
+    EXPECT_EQ (restored->engine.settings.delayEnabled, 1);
+    EXPECT_EQ (restored->engine.getGroup (1)->settings.pan, -0.5f);
+    EXPECT_FALSE (restored->engine.isGroupActive (restored->engine.getGroup (0)));
+    EXPECT_EQ (restored->engine.getCurrentGroupIndex(), 1);
+    EXPECT_EQ (saveState (*restored), saved) << "the restored processor saves the same state";
+}
+
+TEST (CKRVStateTest, ARestoreRightAfterConstructionComesAfterTheFirstLoad)
+{
+    REQUIRE_INSTRUMENT_READER();
+    TempFolder library;
+    const auto first = writeTwoGroupInstrument (library, "A.tvq", "A");
+    const auto other = writeTwoGroupInstrument (library, "B.tvq", "B");
+
+    struct Row { const char* name; std::string path; };
+    for (const auto& row : { Row { "another instrument", other }, Row { "the first instrument", first } })
+    {
+        SCOPED_TRACE (row.name);
+        auto processor = makeProcessorScanning (folderOf (library));   // the first load is queued
+        auto settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+        settings.volumeDb = -17.0f;
+        juce::MemoryBlock chunk;
+        PluginStateBlock::append (chunk, juce::String (row.path), settings, 0,
+                                  { GroupSettings::makeDefault(), GroupSettings::makeDefault() });
+        restoreState (*processor, chunk);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), juce::String (row.path));
+        EXPECT_EQ (processor->engine.settings.volumeDb, -17.0f);
+    }
+}
