@@ -1,12 +1,16 @@
 #include "host/PluginHost.h"
 
-#include <X11/Xlib.h>
+#if ! JUCE_WINDOWS
+ #include <X11/Xlib.h>
+#endif
 
 namespace host
 {
 namespace
 {
+#if ! JUCE_WINDOWS
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
+#endif
 
 juce::AudioPluginFormatManager& formatManager()
 {
@@ -38,7 +42,11 @@ bool isWrapperParameter (juce::AudioProcessor& processor, juce::AudioProcessorPa
 }
 } // namespace
 
+#if JUCE_WINDOWS
+void installQuietXErrorHandlers() {}
+#else
 void installQuietXErrorHandlers() { XSetErrorHandler (ignoreXError); }
+#endif
 
 HostEnvironment::HostEnvironment()
 {

@@ -13,6 +13,9 @@
 #endif
 
 #ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
  #ifndef WIN32_LEAN_AND_MEAN
   #define WIN32_LEAN_AND_MEAN
  #endif
@@ -146,6 +149,8 @@ void setRandomSourceForTesting (RandomSource source) { randomOverride.store (sou
 int raiseOpenFileLimit (int limit)
 {
 #ifdef _WIN32
+    // The C runtime's own table of streams, not a kernel limit; the runtime refuses values past
+    // its maximum (2048 for msvcrt.dll), and then the current limit stays in force.
     const int current = _getmaxstdio();
     if (current >= limit)
         return current;
@@ -171,23 +176,38 @@ int raiseOpenFileLimit (int limit)
 }
 
 #ifdef _WIN32
-static void moduleAnchor() {}
-
 std::string currentModulePath()
 {
+    // The module that holds this function: the plug-in DLL, or the program it is linked into.
     HMODULE module = nullptr;
     if (! GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              (LPCWSTR) (void*) &moduleAnchor, &module))
+                              reinterpret_cast<LPCWSTR> (&currentModulePath), &module))
         return {};
 
-    wchar_t wide[32768];
-    const DWORD length = GetModuleFileNameW (module, wide, (DWORD) (sizeof (wide) / sizeof (wide[0])));
-    if (length == 0)
-        return {};
+    // GetModuleFileNameW cuts the name to fit and then fills the buffer exactly; grow until it
+    // fits, up to the longest path the system has.
+    constexpr DWORD longestPath = 32768;
+    std::wstring wide;
+    for (DWORD capacity = MAX_PATH;; capacity = (capacity * 2 < longestPath) ? capacity * 2 : longestPath)
+    {
+        wide.assign (capacity, L'\0');
+        const DWORD length = GetModuleFileNameW (module, wide.data(), capacity);
+        if (length == 0)
+            return {};
+        if (length < capacity)
+        {
+            wide.resize (length);
+            break;
+        }
+        if (capacity == longestPath)
+            return {};
+    }
 
-    const int bytes = WideCharToMultiByte (CP_UTF8, 0, wide, (int) length, nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte (CP_UTF8, 0, wide.data(), (int) wide.size(), nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return {};
     std::string result ((size_t) bytes, '\0');
-    WideCharToMultiByte (CP_UTF8, 0, wide, (int) length, result.data(), bytes, nullptr, nullptr);
+    WideCharToMultiByte (CP_UTF8, 0, wide.data(), (int) wide.size(), result.data(), bytes, nullptr, nullptr);
     return result;
 }
 #else
