@@ -2,11 +2,18 @@
 //
 //   tessaly_host info <plugin>
 //   tessaly_host render <plugin> <out.wav> [--notes LIST | --midi FILE] [--seconds S] [--rate R]
-//                [--block N] [--program INDEX | --program-name NAME] [--realtime]
+//                [--block N] [--program INDEX | --program-name NAME] [--state FILE] [--realtime]
+//   tessaly_host programs <plugin> [--program INDEX | --program-name NAME]
+//   tessaly_host save-state <plugin> <out.state> [--program INDEX | --program-name NAME]
+//   tessaly_host roundtrip <plugin> [--program INDEX | --program-name NAME] [--save FILE]
 //
 // <plugin> is a .vst3 bundle or a VST2 shared object. LIST is "note@start+length[vVEL][cCH],...".
+// programs lists the instruments the plug-in offers (once its first instrument has loaded) and
+// switches to one; save-state writes the plug-in's state after an optional switch; roundtrip
+// saves the state of one instance, restores it into a new instance and compares the two.
 
 #include "host/PluginHost.h"
+#include "host/PluginSession.h"
 
 #include <iostream>
 
@@ -24,30 +31,132 @@ juce::String optionValue (const juce::StringArray& args, const juce::String& nam
     return (i >= 0 && i + 1 < args.size()) ? args[i + 1] : juce::String();
 }
 
-int selectProgram (juce::AudioPluginInstance& plugin, const juce::StringArray& args, const host::RenderOptions& options)
+int findProgram (juce::AudioPluginInstance& plugin, const juce::StringArray& args)
 {
-    int program = -1;
     if (args.contains ("--program"))
-        program = optionValue (args, "--program").getIntValue();
-    else if (args.contains ("--program-name"))
+    {
+        const int program = optionValue (args, "--program").getIntValue();
+        if (! juce::isPositiveAndBelow (program, plugin.getNumPrograms()))
+            return fail ("program index out of range"), -2;
+        return program;
+    }
+    if (args.contains ("--program-name"))
     {
         const auto wanted = optionValue (args, "--program-name");
         for (int i = 0; i < plugin.getNumPrograms(); ++i)
             if (plugin.getProgramName (i) == wanted)
-                program = i;
-        if (program < 0)
-            return fail ("no program named \"" + wanted + "\"") , -2;
+                return i;
+        return fail ("no program named \"" + wanted + "\""), -2;
     }
+    return -1;
+}
 
+// Waits for the instrument the plug-in loads when it starts, then switches to the program the
+// arguments name (if any) and waits for that one. -1: none named; -2: failure (reported).
+int selectProgram (juce::AudioPluginInstance& plugin, const juce::StringArray& args, const host::RenderOptions& options)
+{
+    if (! host::waitForInstrument (plugin, options))
+        return fail ("the first instrument did not finish loading"), -2;
+
+    const int program = findProgram (plugin, args);
     if (program < 0)
-        return -1;
-    if (program >= plugin.getNumPrograms())
-        return fail ("program index out of range"), -2;
-
-    plugin.setCurrentProgram (program);
-    // The instrument loads in the background; let it finish before the notes start.
-    host::runUntil (plugin, options, [&] { return plugin.getCurrentProgram() == program; }, 10000);
+        return program;
+    if (! host::switchProgram (plugin, program, options))
+        return fail ("program " + juce::String (program) + " did not finish loading"), -2;
     return program;
+}
+
+juce::String describeState (const juce::MemoryBlock& state)
+{
+    return "instrument \"" + host::instrumentPathOfState (state) + "\", " + juce::String ((int) state.getSize()) + " bytes";
+}
+
+host::LoadResult loadPrepared (const juce::String& path, const host::RenderOptions& options)
+{
+    auto loaded = host::loadPlugin (path, options.sampleRate, options.blockSize);
+    if (loaded.instance != nullptr)
+    {
+        loaded.instance->enableAllBuses();
+        loaded.instance->prepareToPlay (options.sampleRate, options.blockSize);
+    }
+    return loaded;
+}
+
+int runPrograms (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return fail ("usage: programs <plugin> [--program INDEX | --program-name NAME]");
+    const host::RenderOptions options;
+    auto loaded = loadPrepared (args[1], options);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error);
+    auto& plugin = *loaded.instance;
+
+    if (selectProgram (plugin, args, options) == -2)
+        return 1;
+    std::cout << "programs: " << plugin.getNumPrograms() << std::endl;
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        std::cout << "  program " << i << ": " << plugin.getProgramName (i) << std::endl;
+    std::cout << "current program: " << plugin.getCurrentProgram() << std::endl;
+    std::cout << "state: " << describeState (host::saveState (plugin)) << std::endl;
+    plugin.releaseResources();
+    return 0;
+}
+
+int runSaveState (const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        return fail ("usage: save-state <plugin> <out.state> [--program INDEX | --program-name NAME]");
+    const host::RenderOptions options;
+    auto loaded = loadPrepared (args[1], options);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error);
+    if (selectProgram (*loaded.instance, args, options) == -2)
+        return 1;
+
+    const auto state = host::saveState (*loaded.instance);
+    loaded.instance->releaseResources();
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+    if (! out.replaceWithData (state.getData(), state.getSize()))
+        return fail ("cannot write " + out.getFullPathName());
+    std::cout << "saved " << describeState (state) << " to " << out.getFullPathName() << std::endl;
+    return 0;
+}
+
+int runRoundTrip (const juce::StringArray& args)
+{
+    if (args.size() < 2)
+        return fail ("usage: roundtrip <plugin> [--program INDEX | --program-name NAME] [--save FILE]");
+    const host::RenderOptions options;
+
+    juce::MemoryBlock saved;
+    {
+        auto first = loadPrepared (args[1], options);
+        if (first.instance == nullptr)
+            return fail (first.error);
+        if (selectProgram (*first.instance, args, options) == -2)
+            return 1;
+        saved = host::saveState (*first.instance);
+        first.instance->releaseResources();
+    }
+    std::cout << "saved " << describeState (saved) << std::endl;
+    if (args.contains ("--save"))
+        juce::File::getCurrentWorkingDirectory().getChildFile (optionValue (args, "--save")).replaceWithData (saved.getData(), saved.getSize());
+
+    auto second = loadPrepared (args[1], options);
+    if (second.instance == nullptr)
+        return fail (second.error);
+    if (! host::waitForInstrument (*second.instance, options))
+        return fail ("the new instance's first instrument did not finish loading");
+    const bool sounded = host::restoreStateAndWaitForSound (*second.instance, saved, options);
+    const auto restored = host::saveState (*second.instance);
+    second.instance->releaseResources();
+
+    std::cout << "restored " << describeState (restored) << (sounded ? ", playing" : ", silent") << std::endl;
+    if (restored != saved)
+        return fail ("the restored instance saves a different state");
+    std::cout << "round trip: identical" << std::endl;
+    return 0;
 }
 
 int runInfo (const juce::StringArray& args)
@@ -100,6 +209,16 @@ int runRender (const juce::StringArray& args)
     if (selectProgram (plugin, args, options) == -2)
         return 1;
 
+    if (args.contains ("--state"))
+    {
+        juce::MemoryBlock state;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (optionValue (args, "--state"));
+        if (! file.loadFileAsData (state))
+            return fail ("cannot read " + file.getFullPathName());
+        if (! host::restoreStateAndWaitForSound (plugin, state, options))
+            std::cerr << "tessaly_host: warning: the restored instrument did not sound" << std::endl;
+    }
+
     const auto audio = host::render (plugin, sequence, options);
     plugin.releaseResources();
 
@@ -123,12 +242,18 @@ int main (int argc, char** argv)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
     if (args.isEmpty())
-        return fail ("usage: tessaly_host info|render ...");
+        return fail ("usage: tessaly_host info|render|programs|save-state|roundtrip ...");
 
     host::HostEnvironment environment;
     if (args[0] == "info")
         return runInfo (args);
     if (args[0] == "render")
         return runRender (args);
+    if (args[0] == "programs")
+        return runPrograms (args);
+    if (args[0] == "save-state")
+        return runSaveState (args);
+    if (args[0] == "roundtrip")
+        return runRoundTrip (args);
     return fail ("unknown command " + args[0]);
 }

@@ -1,4 +1,5 @@
 #include "host/PluginHost.h"
+#include "tests/plugin/PluginTestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ class PluginFilesTest : public ::testing::TestWithParam<PluginFile>
 
 TEST_P (PluginFilesTest, PublishesTheBuildIdentityAndSixteenStereoOutputs)
 {
-    auto loaded = host::loadPlugin (GetParam().path, 48000, 256);
+    auto loaded = host::loadPlugin (plugintest::pluginPath (GetParam().path), 48000, 256);
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
     const auto& d = loaded.description;
 
@@ -48,7 +49,7 @@ TEST_P (PluginFilesTest, PublishesTheBuildIdentityAndSixteenStereoOutputs)
 
 TEST_P (PluginFilesTest, RendersFiniteAudioOnEveryOutput)
 {
-    auto loaded = host::loadPlugin (GetParam().path, 48000, 256);
+    auto loaded = host::loadPlugin (plugintest::pluginPath (GetParam().path), 48000, 256);
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
     plugin.enableAllBuses();

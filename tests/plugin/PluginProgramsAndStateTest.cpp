@@ -1,0 +1,250 @@
+// Both plug-in files, hosted: the processor's own parameters apart from the wrapper's, the
+// instrument list as programs, and a state saved by the host and restored into a new instance.
+
+#include "host/PluginHost.h"
+#include "host/PluginSession.h"
+#include "tests/plugin/PluginTestPaths.h"
+#include "tests/support/InstrumentFileWriter.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+struct PluginFile
+{
+    const char* format;
+    const char* path;
+};
+
+// The settings file every instance reads when it starts, pointing it at an instrument folder.
+void storeInstrumentFolder (const juce::String& folder)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "pluginsettings";
+    options.filenameSuffix = "dat";
+    options.folderName = "Quarrow Sampler Player";
+    options.ignoreCaseOfKeyNames = true;
+    options.storageFormat = juce::PropertiesFile::storeAsBinary;
+    const auto file = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
+                          .getChildFile ("Quarrow Sampler Player/pluginsettings.dat");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::PropertiesFile settings (file, options);
+    settings.setValue ("1449276536.instruments", folder);
+    ASSERT_TRUE (settings.save());
+}
+
+// Three instruments: a quiet one, a loud one with two groups, and one whose zones only answer
+// the keys above 72.
+struct Library
+{
+    Library()
+    {
+        WavWriter (1, 16, std::vector<int32_t> (8192, 8000)).writeTo (folder.pathOf ("sample.wav"));
+        auto write = [&] (const std::string& file, const std::string& name, int groups, int keyLow)
+        {
+            InstrumentSpec spec;
+            spec.name = name;
+            spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+            for (int g = 0; g < groups; ++g)
+            {
+                auto zone = plainZone ("sample.wav");
+                zone.settings.keyLow = keyLow;
+                spec.groups.push_back (InstrumentGroupSpec ("Group " + std::to_string (g + 1), { zone }));
+            }
+            folder.writeFile (file, encodeInstrument (spec));
+        };
+        write ("Alto.tvq", "Alto", 1, 0);
+        write ("Bass 10.tvq", "Bass Ten", 2, 0);
+        write ("Bass 9.tvq", "Bass Nine", 1, 73);
+        storeInstrumentFolder (juce::String (folder.getPathUtf8()));
+    }
+
+    TempFolder folder;
+};
+
+class PluginProgramsAndStateTest : public ::testing::TestWithParam<PluginFile>
+{
+protected:
+    host::LoadResult load()
+    {
+        auto loaded = host::loadPlugin (plugintest::pluginPath (GetParam().path), options.sampleRate, options.blockSize);
+        if (loaded.instance != nullptr)
+        {
+            loaded.instance->enableAllBuses();
+            loaded.instance->prepareToPlay (options.sampleRate, options.blockSize);
+        }
+        return loaded;
+    }
+
+    // The peak of a short note, played after two seconds of silence in which gain ramps settle
+    // and effect tails die away.
+    float peakOfNote (juce::AudioPluginInstance& plugin, int note)
+    {
+        host::RenderOptions quiet = options;
+        quiet.seconds = 2.0;
+        host::render (plugin, {}, quiet);
+
+        std::vector<host::NoteSpec> notes (1);
+        notes[0].note = note;
+        notes[0].lengthSeconds = 0.05;
+        host::RenderOptions renderOptions = options;
+        renderOptions.seconds = 0.1;
+        const auto audio = host::render (plugin, host::sequenceFromNotes (notes), renderOptions);
+        float peak = 0.0f;
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            peak = juce::jmax (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
+        return peak;
+    }
+
+    host::RenderOptions options { 48000, 256, 1, true };
+};
+
+struct ExpectedParameter
+{
+    const char* name;
+    const char* label;
+    float minimum, maximum;
+    bool isSwitch;
+};
+
+std::vector<ExpectedParameter> expectedParameters()
+{
+    std::vector<ExpectedParameter> rows = {
+        { "Gain", "dB", -60, 6, false },              { "Pan", "", -1, 1, false },
+        { "Glide Time", "s", 0, 1, false },           { "Filter Cutoff Frequency", "", 0, 1, false },
+        { "LFO Rate", "hz", 0.001f, 20, false },      { "LFO Depth", "", 0, 1, false },
+        { "Distortion Enable", "", 0, 1, true },      { "Distortion Drive", "", 0, 1, false },
+        { "Distortion Gain", "", 0, 1, false },       { "Distortion Mix", "", 0, 1, false },
+        { "Delay Enable", "", 0, 1, true },           { "Delay Time", "s", 0, 8, false },
+        { "Delay Feedback", "", 0, 1, false },        { "Delay Mix", "", 0, 1, false },
+        { "Chorus Enable", "", 0, 1, true },          { "Chorus Mod", "", 0, 1, false },
+        { "Chorus Frequency", "", 0, 1, false },      { "Chorus Mix", "", 0, 1, false },
+        { "Reverb Enable", "", 0, 1, true },          { "Reverb Size", "", 0, 1, false },
+        { "Reverb Damping", "", 0, 1, false },        { "Reverb Width", "", 0, 1, false },
+        { "Reverb Mix", "", 0, 1, false },
+    };
+    static std::vector<std::string> names;
+    names.clear();
+    names.reserve (70);
+    const ExpectedParameter groupValues[] = {
+        { "Gain", "dB", -60, 6, false },   { "Pan", "", -1, 1, false },    { "Tune", "semitone", -12, 12, false },
+        { "Attack", "", 0, 2, false },     { "Decay", "", 0, 2, false },   { "Sustain", "", 0, 2, false },
+        { "Release", "", 0, 2, false },
+    };
+    for (int g = 1; g <= 10; ++g)
+        for (const auto& value : groupValues)
+        {
+            names.push_back ("Group " + std::to_string (g) + " " + value.name);
+            rows.push_back ({ names.back().c_str(), value.label, value.minimum, value.maximum, false });
+        }
+    return rows;
+}
+
+float valueShownAt (juce::AudioProcessorParameter& parameter, float normalised)
+{
+    parameter.setValue (normalised);
+    return parameter.getCurrentValueAsText().getFloatValue();
+}
+} // namespace
+
+TEST_P (PluginProgramsAndStateTest, ThePluginsOwnParametersAreListedApartFromTheWrappers)
+{
+    auto loaded = load();
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+
+    const auto own = host::ownParameters (plugin);
+    const auto rows = expectedParameters();
+    ASSERT_EQ (own.size(), rows.size());
+    if (juce::String (GetParam().format) == "VST3")
+        EXPECT_GT (plugin.getParameters().size(), (int) own.size()) << "the VST3 wrapper adds parameters of its own";
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE ("parameter " + std::to_string (i) + " \"" + rows[i].name + "\"");
+        auto& p = *own[i];
+        EXPECT_EQ (p.getName (64), rows[i].name);
+        EXPECT_EQ (p.getLabel(), rows[i].label);
+        if (rows[i].isSwitch)
+        {
+            EXPECT_EQ (p.getDefaultValue(), 0.0f);
+            continue;
+        }
+        EXPECT_NEAR (valueShownAt (p, 0.0f), rows[i].minimum, 1e-3f);
+        EXPECT_NEAR (valueShownAt (p, 1.0f), rows[i].maximum, 1e-3f);
+    }
+}
+
+TEST_P (PluginProgramsAndStateTest, AProgramChangeLoadsTheInstrumentAndPlaysIt)
+{
+    Library library;
+    auto loaded = load();
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+
+    ASSERT_EQ (plugin.getNumPrograms(), 3);
+    EXPECT_EQ (plugin.getProgramName (0), "Alto");
+    EXPECT_EQ (plugin.getProgramName (1), "Bass Nine") << "natural order: 9 before 10";
+    EXPECT_EQ (plugin.getProgramName (2), "Bass Ten");
+    ASSERT_TRUE (host::waitForInstrument (plugin, options));
+    EXPECT_GT (peakOfNote (plugin, 60), 0.0f) << "the first instrument loaded and plays";
+
+    // Bass Nine only answers keys above 72.
+    ASSERT_TRUE (host::switchProgram (plugin, 1, options));
+    EXPECT_EQ (host::instrumentPathOfState (host::saveState (plugin)), juce::String (library.folder.pathOf ("Bass 9.tvq")));
+    EXPECT_EQ (peakOfNote (plugin, 60), 0.0f);
+    EXPECT_GT (peakOfNote (plugin, 80), 0.0f);
+    if (juce::String (GetParam().format) == "VST")
+        EXPECT_EQ (plugin.getCurrentProgram(), 1);
+    plugin.releaseResources();
+}
+
+TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentAndItsSettings)
+{
+    Library library;
+    juce::MemoryBlock saved;
+    float peakSaved = 0.0f;
+    {
+        auto loaded = load();
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+        auto& plugin = *loaded.instance;
+        ASSERT_TRUE (host::waitForInstrument (plugin, options));
+        ASSERT_TRUE (host::switchProgram (plugin, 2, options));
+
+        // Host parameters write the instrument's settings, which the state carries.
+        auto own = host::ownParameters (plugin);
+        own[0]->setValueNotifyingHost (own[0]->getValueForText ("-12"));   // Gain
+        own[18]->setValueNotifyingHost (1.0f);                              // Reverb Enable
+        peakSaved = peakOfNote (plugin, 60);
+        saved = host::saveState (plugin);
+        plugin.releaseResources();
+    }
+    ASSERT_TRUE (host::isCompleteState (saved));
+    EXPECT_EQ (host::instrumentPathOfState (saved), juce::String (library.folder.pathOf ("Bass 10.tvq")));
+
+    auto loaded = load();
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    ASSERT_TRUE (host::waitForInstrument (plugin, options));
+    EXPECT_NE (host::instrumentPathOfState (host::saveState (plugin)), host::instrumentPathOfState (saved))
+        << "a new instance starts with the first instrument";
+    const float peakFresh = peakOfNote (plugin, 60);
+
+    EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
+    ASSERT_TRUE (host::waitForInstrument (plugin, options));
+    EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
+    const float peakRestored = peakOfNote (plugin, 60);
+    EXPECT_NEAR (peakRestored, peakSaved, 0.02f * peakSaved) << "the restored gain and effects";
+    EXPECT_LT (peakRestored, 0.6f * peakFresh) << "the instrument plays 12 dB down, as saved";
+    plugin.releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (BothFormats, PluginProgramsAndStateTest,
+                          ::testing::Values (PluginFile { "VST3", TESSALY_TEST_VST3_PATH },
+                                             PluginFile { "VST", TESSALY_TEST_VST2_PATH }),
+                          [] (const auto& info) { return std::string (info.param.format); });
