@@ -1,8 +1,46 @@
 #include "engine/MDSVoice.h"
 
 #include "engine/InstrumentSettings.h"
+#include "engine/MZone.h"
+#include "engine/StreamingThread.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
+#include <vector>
+
+namespace
+{
+constexpr float kInt16Scale = 1.0f / 32768.0f;
+
+// Each thread that serves refills reads the file into its own scratch first and then copies it
+// into the half with whole-sample stores, so that the audio thread, which may read a half while
+// a late refill writes it, never sees a torn value. Starting from the half's content keeps the
+// frames a short read does not reach as they were.
+thread_local std::vector<int16_t> int16Scratch;
+thread_local std::vector<float> floatScratch;
+
+std::vector<int16_t>& scratchFor (int16_t*) { return int16Scratch; }
+std::vector<float>& scratchFor (float*) { return floatScratch; }
+
+// The zone frame that follows the first n frames played from start, in loop order: where the
+// refill after the preload begins. The same rule as the zone's looped read, so that the first
+// refill continues exactly where the preload ended.
+uint64_t frameAfter (const ZoneSettings& zs, uint64_t start, uint64_t n)
+{
+    const uint64_t loopStart = loadRelaxed (zs.loopStartFrame);
+    const uint64_t loopEnd = loadRelaxed (zs.loopEndFrame);
+    if (loadRelaxed (zs.loopMode) != toInt (LoopMode::loop) || loopStart >= loopEnd)
+        return start + n;
+
+    const uint64_t length = loopEnd - loopStart;
+    if (start >= loopEnd)
+        start = loopStart + (start - loopEnd) % length;
+    if (n <= loopEnd - start)
+        return start + n;
+    return loopStart + (n - (loopEnd - start)) % length;
+}
+} // namespace
 
 MDSVoice::MDSVoice() : mutex (createMutex())
 {
@@ -26,11 +64,15 @@ void MDSVoice::freeHalfBuffers() noexcept
         delete[] half;
         half = nullptr;
     }
+    capacityFrames = 0;
 }
 
 bool MDSVoice::allocateHalfBuffers (const InstrumentSettings& engineSettings)
 {
+    const ScopedPlatformLock lock (mutex);
     freeHalfBuffers();
+    streamZone = nullptr;
+    pendingRefills.store (0);
 
     const int32_t frames = loadRelaxed (engineSettings.bufferFrames);
     if (frames <= 0)
@@ -52,5 +94,210 @@ bool MDSVoice::allocateHalfBuffers (const InstrumentSettings& engineSettings)
                  || (floatHalves[0] != nullptr && floatHalves[1] != nullptr);
     if (! ok)
         freeHalfBuffers();
+    else
+        capacityFrames = frames;
     return ok;
+}
+
+// ---- Starting -----------------------------------------------------------------------------
+
+bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel)
+{
+    // A stolen voice only stores the note, and a null zone is refused: nothing to stream.
+    if (stealPending || newZone == nullptr || newZone->engine == nullptr)
+        return MVoice::start (newZone, newNote, velocity, newChannel);
+
+    const bool fresh = ! isActive();
+
+    if (! fresh)
+    {
+        // A legato retune keeps the stream, the carried frame included.
+        const float carriedLeft = lastFrameLeft, carriedRight = lastFrameRight;
+        const bool started = MVoice::start (newZone, newNote, velocity, newChannel);
+        lastFrameLeft = carriedLeft;
+        lastFrameRight = carriedRight;
+        return started;
+    }
+
+    // A zone whose preload is longer than the halves (settings changed without a pool rebuild)
+    // cannot be streamed through them; it plays from its preload alone.
+    const int n = newZone->preloadFrames;
+    const bool halvesMatch = newZone->use16Bit ? int16Halves[0] != nullptr : floatHalves[0] != nullptr;
+    streamsZone = newZone->streaming && n > 0 && n <= capacityFrames && halvesMatch;
+
+    if (streamsZone)
+    {
+        const ScopedPlatformLock lock (mutex);
+        streamFrames = n;
+        halvesHold16Bit = newZone->use16Bit;
+        streamPosition = 0.0;
+        currentHalf = -1;
+        streamZone = newZone;
+        nextReadFrame = (int64_t) frameAfter (newZone->settings, loadRelaxed (newZone->settings.startFrame), (uint64_t) n);
+        nextFillHalf = 0;
+        pendingRefills.store (2);
+        signalStreamThread();
+    }
+
+    const bool started = MVoice::start (newZone, newNote, velocity, newChannel);
+
+    // MVoice::start takes halfFrames from the settings; the stream runs on the zone's length.
+    readsZoneMemory = ! streamsZone;
+    if (streamsZone)
+        halfFrames = streamFrames;
+    return started;
+}
+
+// ---- Playing ------------------------------------------------------------------------------
+
+void MDSVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
+{
+    if (! streamsZone)
+    {
+        MVoice::getInterpolatedFrame (atPosition, left, right);
+        return;
+    }
+
+    getStreamedInterpolatedFrame (streamPosition, left, right);
+    advanceStream();
+}
+
+void MDSVoice::advanceStream()
+{
+    streamPosition += increment;
+
+    // Still in the preload; a non-finite position (damaged tuning) stays here too, and the voice
+    // ends through its own position.
+    const double n = (double) streamFrames;
+    const double p = streamPosition;
+    if (! (p >= n) || ! std::isfinite (p))
+        return;
+
+    const int half = (int) std::fmod (std::floor ((p - n) / n), 2.0);
+    if (half == currentHalf)
+        return;
+
+    // Crossing: the last frame of the half being left becomes the previous neighbour of the
+    // first frame of the next one.
+    getFrame ((uint64_t) streamFrames - 1, lastFrameLeft, lastFrameRight, false);
+
+    // Leaving the preload asks for nothing: the start asked for both halves.
+    if (currentHalf >= 0)
+        requestRefill (currentHalf);
+
+    currentHalf = half;
+}
+
+void MDSVoice::requestRefill (int)
+{
+    // The half needs no naming: halves are refilled in the order the stream leaves them.
+    pendingRefills.fetch_add (1);
+    signalStreamThread();
+}
+
+void MDSVoice::getFrame (uint64_t index, float& left, float& right, bool otherHalf)
+{
+    if (! streamsZone)
+    {
+        MVoice::getFrame (index, left, right, otherHalf);
+        return;
+    }
+
+    int half = currentHalf;
+    if (otherHalf)
+        half = currentHalf == 0 ? 1 : 0;
+
+    if (half < 0)
+    {
+        zone->getFrame (index, left, right); // the preload; the zone keeps the index inside it
+        return;
+    }
+
+    const uint64_t i = std::min<uint64_t> (index, (uint64_t) capacityFrames - 1);
+    if (halvesHold16Bit)
+    {
+        const int16_t* data = int16Halves[half];
+        if (mono)
+        {
+            left = right = (float) loadRelaxed (data[i]) * kInt16Scale;
+        }
+        else
+        {
+            left = (float) loadRelaxed (data[2 * i]) * kInt16Scale;
+            right = (float) loadRelaxed (data[2 * i + 1]) * kInt16Scale;
+        }
+    }
+    else
+    {
+        const float* data = floatHalves[half];
+        if (mono)
+        {
+            left = right = loadRelaxed (data[i]);
+        }
+        else
+        {
+            left = loadRelaxed (data[2 * i]);
+            right = loadRelaxed (data[2 * i + 1]);
+        }
+    }
+}
+
+// ---- Refills ------------------------------------------------------------------------------
+
+int MDSVoice::serviceRefills()
+{
+    if (pendingRefills.load() <= 0)
+        return 0;
+
+    const ScopedPlatformLock lock (mutex);
+    const int pending = pendingRefills.load();
+    if (pending <= 0)
+        return 0;
+
+    for (int i = 0; i < pending; ++i)
+    {
+        refillHalf (nextFillHalf);
+        nextFillHalf ^= 1;
+    }
+    pendingRefills.fetch_sub (pending);
+    return pending;
+}
+
+void MDSVoice::refillHalf (int half)
+{
+    MZone* z = streamZone;
+    if (z == nullptr || half < 0 || half > 1 || z->preloadFrames <= 0 || z->preloadFrames > capacityFrames)
+        return;
+
+    if (z->use16Bit)
+    {
+        if (int16Halves[half] != nullptr)
+            fillFromZone (*z, int16Halves[half]);
+    }
+    else if (floatHalves[half] != nullptr)
+    {
+        fillFromZone (*z, floatHalves[half]);
+    }
+}
+
+template <typename Sample>
+void MDSVoice::fillFromZone (MZone& z, Sample* half)
+{
+    const size_t values = (size_t) z.preloadFrames * (size_t) (z.getNumChannels() == 2 ? 2 : 1);
+    auto& scratch = scratchFor (half);
+    if (scratch.size() < values)
+        scratch.resize (values);
+
+    // Only this thread writes the halves, so reading them plainly here races with nothing.
+    std::copy (half, half + values, scratch.begin());
+    nextReadFrame = (int64_t) z.readFramesWithLoop ((uint64_t) nextReadFrame, scratch.data());
+    for (size_t i = 0; i < values; ++i)
+        storeRelaxed (half[i], scratch[i]);
+}
+
+void MDSVoice::dropStream()
+{
+    const ScopedPlatformLock lock (mutex);
+    streamZone = nullptr;
+    pendingRefills.store (0);
 }

@@ -2,13 +2,28 @@
 
 // MDSVoice is the voice of a streaming instrument: it plays a zone's preload and then two half
 // buffers that the streaming thread refills from the sample file while the other half plays.
-// It owns its half buffers and its mutex; it does not read files itself (the streaming thread
-// does, through the zone).
+// It owns its half buffers and its mutex; it does not read files on the audio thread (the
+// streaming thread does, through the zone, in serviceRefills).
 //
-// For now it holds the streaming state and buffers and plays like a plain MVoice (from the
-// zone's sample memory, which for a streaming instrument is the preload). Playing the halves
-// means overriding start, getInterpolatedFrame (through getStreamedInterpolatedFrame) and
-// getFrame, and clearing readsZoneMemory so that render asks getInterpolatedFrame.
+// The stream of one note: frames 0 to N - 1 come from the zone's preload, N to 2N - 1 from half
+// 0, 2N to 3N - 1 from half 1, 3N to 4N - 1 from half 0 again, and so on (N = the zone's preload
+// length, which is also the length of every refill). A fresh start asks for both halves; each
+// crossing from one half into the other asks for the half just left to be refilled with the
+// frames that follow, in loop order. Leaving the preload asks for nothing.
+//
+// Hand-over between the audio thread and the streaming thread:
+// * pendingRefills counts half fills requested and not yet served. The audio thread adds to it
+//   (a fresh start sets 2, under the mutex; a crossing adds 1, without it) and the service
+//   subtracts what it served, so no request is lost however far the service falls behind, and
+//   a pass serves every fill pending for the voice, in stream order.
+// * Halves are always filled in the order the stream plays them (0, 1, 0, ...), which is the
+//   order in which crossings name them, so the service keeps the next half to fill itself.
+// * The service serves a voice by its pending count, not by its active flag, so the request of
+//   a fresh start is served even by a pass that runs before the voice is marked active.
+// * Half-buffer samples are written by the streaming thread and read by the audio thread whole
+//   (relaxed atomics): a refill that is late plays whatever the half holds at that moment.
+// * A voice that plays a zone which does not stream (an instrument with samples in memory) plays
+//   like a plain MVoice and requests nothing.
 
 #include "engine/MVoice.h"
 #include "engine/platform/Platform.h"
@@ -31,15 +46,63 @@ public:
     // allocates: message or loading thread, while the engine is paused
     bool allocateHalfBuffers (const InstrumentSettings& engineSettings);
 
-    double streamPosition = 0.0;    // frames played since the start: preload, then the halves in turn
-    int64_t nextReadFrame = 0;      // zone frame at which the next refill reads
-    int currentHalf = -1;           // -1 while the preload plays, else 0 or 1
+    // A fresh start of a streaming zone resets the stream under the mutex (waiting for a refill
+    // of this voice in progress), requests both halves and signals the streaming thread; then
+    // the note starts as in MVoice. A legato retune keeps the stream.
+    // audio thread
+    bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel) override;
+
+    // Reads the frame at the stream position (the position argument is ignored: the voice's
+    // own position still drives the loop and the end of the note), then advances the stream
+    // and handles a crossing into the other half.
+    // audio thread
+    void getInterpolatedFrame (double atPosition, float& left, float& right) override;
+
+    // One frame of the preload (currentHalf -1) or of a half buffer; otherHalf reads the half
+    // that follows the current one (half 0 after the preload). Indices stay inside the half.
+    // audio thread
+    void getFrame (uint64_t index, float& left, float& right, bool otherHalf) override;
+
+    // audio thread: one more half fill requested (the half just left) and one signal.
+    void requestRefill (int half);
+
+    // streaming thread (or a test driving passes): serves every fill pending for this voice,
+    // under the mutex. Returns the number of half fills served.
+    // allocates: the streaming thread's scratch, grown to the largest half
+    int serviceRefills();
+
+    // Forgets the zone and the pending fills, under the mutex. Called before zones are deleted
+    // (MInstrument::killAllVoices), so that no later pass reads a deleted zone. Not from the
+    // audio thread.
+    void dropStream();
+
+    // ---- Stream state -------------------------------------------------------------------------
+    double streamPosition = 0.0;    // audio thread: frames played since the start
+    int64_t nextReadFrame = 0;      // under mutex: zone frame at which the next refill reads
+    int currentHalf = -1;           // audio thread: -1 while the preload plays, else 0 or 1
     float* floatHalves[2] = { nullptr, nullptr };    // owned; only the pair of the format is set
     int16_t* int16Halves[2] = { nullptr, nullptr };
-    std::atomic<int> pendingRefills { 0 };          // posted requests not yet served
-    std::atomic<int> refillRequest { 0 };           // -1 both halves, 0 or 1 that half
+    std::atomic<int> pendingRefills { 0 };          // half fills requested, not yet served
     MutexHandle mutex = nullptr;
+
+    int getCapacityFrames() const noexcept { return capacityFrames; }
+    bool isStreamingNote() const noexcept { return streamsZone; }
 
 private:
     void freeHalfBuffers() noexcept;
+    // streaming thread, under the mutex: reads the next N frames (loop order) into that half.
+    void refillHalf (int half);
+    template <typename Sample>
+    void fillFromZone (MZone& zone, Sample* half);
+    // audio thread: after the frame is read, moves the stream on and handles a crossing.
+    void advanceStream();
+
+    int capacityFrames = 0;         // frames each half can hold (stereo)
+    bool streamsZone = false;       // audio thread: the current note plays through the halves
+    bool halvesHold16Bit = false;   // audio thread: format of the current note's halves
+    int streamFrames = 0;           // audio thread: N of the current note
+
+    // Under the mutex (streaming thread, and the audio thread's fresh start).
+    MZone* streamZone = nullptr;    // the zone the pending fills read
+    int nextFillHalf = 0;           // the half the next fill writes
 };

@@ -1,12 +1,20 @@
 #include "engine/MInstrument.h"
 
-// The streaming service. A pass announces itself like a render (EnginePass), so that a
-// suspension or a structural change waits for it and no pass runs on a paused engine.
-// The refills themselves arrive with the streaming thread; until then a pass serves nothing.
+#include "engine/MDSVoice.h"
+
+// The streaming service of one engine. A pass announces itself like a render (EnginePass), so
+// that a suspension, a structural change or the destructor waits for it, and no pass runs on a
+// paused or suspended engine: requests posted meanwhile stay counted and are served by the first
+// pass after the engine resumes.
 
 void MInstrument::serviceStreams()
 {
     EnginePass pass (*this);
-    if (! pass.entered())
+    if (! pass.entered() || loadRelaxed (settings.streaming) == 0)
         return;
+
+    // Voices in pool order, each with every fill it has pending. A voice is served by its count,
+    // not by its active flag: a fresh start posts its request just before it marks itself active.
+    for (MDSVoice* voice : streamVoices)
+        voice->serviceRefills();
 }

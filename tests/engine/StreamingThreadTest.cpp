@@ -1,0 +1,327 @@
+// The process-wide streaming thread: its lifetime across engines, passes that serve several
+// engines, suspension and destruction while a pass is in progress, and a stress run of loads,
+// pool rebuilds and engine churn beside an engine that keeps streaming (run under the thread
+// and address sanitizers).
+
+#include "tests/engine/StreamingTestSupport.h"
+
+#include "engine/MSoundFile.h"
+#include "engine/ZoneSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace streamtest;
+
+namespace
+{
+constexpr int kGenerousWaitMs = 20000;
+
+void noteOn (MInstrument& engine, int key = 60) { engine.enqueueMidi (0x90, 0, key, 127, 0); }
+void noteOff (MInstrument& engine, int key) { engine.enqueueMidi (0x80, 0, key, 0, 0); }
+
+void renderOneBlock (MInstrument& engine, int numSamples = 16)
+{
+    std::vector<float> l ((size_t) numSamples), r ((size_t) numSamples);
+    float* channels[2] = { l.data(), r.data() };
+    engine.render (channels, 2, numSamples);
+}
+
+// Waits (yielding) until condition holds or a generous bound passes.
+template <typename Condition>
+bool eventually (Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (kGenerousWaitMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Holds the first refill of a zone inside its sound file until the test lets it go, so that a
+// test can act while a streaming pass is in progress.
+struct RefillGate
+{
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool armed = true;
+    bool entered = false;
+    bool released = false;
+    int refillsFinished = 0;
+
+    // streaming thread
+    void holdIfArmed()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        if (! armed)
+            return;
+        armed = false;
+        entered = true;
+        condition.notify_all();
+        condition.wait_for (lock, std::chrono::milliseconds (kGenerousWaitMs), [this] { return released; });
+    }
+
+    void finishRefill()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++refillsFinished;
+    }
+
+    bool waitUntilEntered()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        return condition.wait_for (lock, std::chrono::milliseconds (kGenerousWaitMs), [this] { return entered; });
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            released = true;
+        }
+        condition.notify_all();
+    }
+
+    int finished()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return refillsFinished;
+    }
+};
+
+// A zone's sound file with a gate in front of every refill (reopen starts one, close ends it).
+class GatedSoundFile : public MSoundFile
+{
+public:
+    GatedSoundFile (std::unique_ptr<MSoundFile> wrapped, RefillGate& g) : inner (std::move (wrapped)), gate (g) {}
+
+    bool open (const std::string& path, FILE* file, int64_t offset) override { return inner->open (path, file, offset); }
+    void reopen() override
+    {
+        gate.holdIfArmed();
+        inner->reopen();
+    }
+    void close() override
+    {
+        inner->close();
+        gate.finishRefill();
+    }
+    uint64_t readInt16 (int16_t* dest, uint64_t frames) override { return inner->readInt16 (dest, frames); }
+    uint64_t readFloat (float* dest, uint64_t frames) override { return inner->readFloat (dest, frames); }
+    void seekFrame (uint64_t frame) override { inner->seekFrame (frame); }
+    bool isOpen() const override { return inner->isOpen(); }
+    int32_t getSampleRate() const override { return inner->getSampleRate(); }
+    int32_t getNumChannels() const override { return inner->getNumChannels(); }
+    uint64_t getNumFrames() const override { return inner->getNumFrames(); }
+    uint64_t getByteSize() const override { return inner->getByteSize(); }
+    int32_t getBytesPerSample() const override { return inner->getBytesPerSample(); }
+    const std::string& getPath() const override { return inner->getPath(); }
+    bool hasRootKey() const override { return inner->hasRootKey(); }
+    bool hasLoop() const override { return inner->hasLoop(); }
+    int64_t getLoopStart() const override { return inner->getLoopStart(); }
+    int64_t getLoopEnd() const override { return inner->getLoopEnd(); }
+    uint8_t getRootKey() const override { return inner->getRootKey(); }
+
+private:
+    std::unique_ptr<MSoundFile> inner;
+    RefillGate& gate;
+};
+
+// ---- Lifetime ---------------------------------------------------------------------------------
+
+TEST (StreamingThreadTest, TwoEnginesShareOneThreadAndEachPassServesBoth)
+{
+    TempFolder folder;
+    const int clientsBefore = getStreamClientCount();
+    auto first = makeEngine ({ true, 64, false, 2, 2 });
+    auto second = makeEngine ({ true, 100, false, 2, 2 });
+    EXPECT_EQ (getStreamClientCount(), clientsBefore + 2);
+    EXPECT_TRUE (isStreamThreadRunning());
+
+    addZone (*first, folder, numberedFrames (1000), {});
+    addZone (*second, folder, numberedFrames (1000), { .startFrame = 10 });
+    noteOn (*first);
+    noteOn (*second);
+    renderOneBlock (*first);
+    renderOneBlock (*second);
+
+    ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
+    for (auto* engine : { first.get(), second.get() })
+    {
+        auto* voice = dynamic_cast<MDSVoice*> (firstActiveVoice (*engine));
+        ASSERT_NE (voice, nullptr);
+        EXPECT_EQ (voice->pendingRefills.load(), 0);
+    }
+    EXPECT_EQ (frameNumberOf (streamVoice (*first, 0)->floatHalves[0][0]), 64.0);
+    EXPECT_EQ (frameNumberOf (streamVoice (*second, 0)->floatHalves[1][0]), 10.0 + 200.0);
+}
+
+TEST (StreamingThreadTest, LastEngineStopsTheThreadAndALaterOneStartsANewOne)
+{
+    if (getStreamClientCount() != 0)
+        GTEST_SKIP() << "another engine of this process is alive";
+
+    auto engine = makeEngine ({ true, 64, false, 2, 2 });
+    EXPECT_TRUE (isStreamThreadRunning());
+    engine.reset();
+    EXPECT_FALSE (isStreamThreadRunning());
+    EXPECT_EQ (getStreamClientCount(), 0);
+
+    TempFolder folder;
+    engine = makeEngine ({ true, 64, false, 2, 2 });
+    EXPECT_TRUE (isStreamThreadRunning());
+    addZone (*engine, folder, numberedFrames (1000), {});
+    noteOn (*engine);
+    renderOneBlock (*engine);
+    ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
+    EXPECT_EQ (streamVoice (*engine, 0)->pendingRefills.load(), 0);
+    EXPECT_EQ (frameNumberOf (streamVoice (*engine, 0)->floatHalves[1][0]), 128.0);
+}
+
+// ---- Suspension and destruction wait for a pass in progress ------------------------------------
+
+enum class EngineAction { suspend, destroy };
+
+TEST (StreamingThreadTest, SuspendingOrDestroyingAnEngineWaitsForItsPassInProgress)
+{
+    for (const auto action : { EngineAction::suspend, EngineAction::destroy })
+    {
+        SCOPED_TRACE (action == EngineAction::suspend ? "suspend" : "destroy");
+        TempFolder folder;
+        RefillGate gate;
+        auto engine = makeEngine ({ true, 64, true, 2, 2 });
+        SampleData sample;
+        sample.values = noiseValues (1000, 1, 1000);
+        MZone* zone = addZone (*engine, folder, sample, {});
+        zone->soundFile = std::make_unique<GatedSoundFile> (std::move (zone->soundFile), gate);
+
+        noteOn (*engine);
+        renderOneBlock (*engine);
+        MInstrument* const raw = engine.get();
+        MDSVoice* const voice = streamVoice (*raw, 0);
+        ASSERT_TRUE (gate.waitUntilEntered()); // the streaming thread is inside the pass
+
+        int pendingWhenDone = -1, refillsWhenDone = -1;
+        std::thread actor ([&]
+        {
+            if (action == EngineAction::suspend)
+            {
+                raw->setSuspended (true);
+                pendingWhenDone = voice->pendingRefills.load();
+            }
+            else
+            {
+                engine.reset(); // the destructor suspends the engine first
+            }
+            refillsWhenDone = gate.finished();
+        });
+
+        // Let the pass go only once the engine has been told to stop: a call that did not wait
+        // would already have returned while the pass was still held.
+        const bool stopping = eventually ([raw] { return raw->isSuspended(); });
+        gate.release();
+        actor.join();
+        ASSERT_TRUE (stopping);
+
+        EXPECT_EQ (refillsWhenDone, 2) << "both halves of the start were read before the call returned";
+        if (action == EngineAction::suspend)
+        {
+            EXPECT_EQ (pendingWhenDone, 0);
+        }
+    }
+}
+
+// ---- Stress: loads, pool rebuilds and engine churn beside a streaming engine --------------------
+
+TEST (StreamingThreadTest, LoadsAndEngineChurnBesideAStreamingEngineStaySound)
+{
+    TempFolder folder;
+    std::vector<SampleData> samples;
+    for (int i = 0; i < 4; ++i)
+    {
+        SampleData s;
+        s.channels = 1 + i % 2;
+        s.values = noiseValues ((size_t) (2000 * s.channels), (uint32_t) i + 1, 20000);
+        samples.push_back (s);
+    }
+    const ZoneLayout looping { .loopMode = toInt (LoopMode::loop), .loopStartFrame = 100, .loopEndFrame = 1900 };
+
+    // The engine that keeps streaming: small halves, so refills are requested all the time.
+    auto steady = makeEngine ({ true, 128, true, 6, 2 });
+    for (const auto& s : samples)
+        addZone (*steady, folder, s, looping);
+
+    // The engine that is reloaded over and over while its audio thread keeps rendering.
+    auto reloaded = makeEngine ({ true, 256, false, 6, 1 });
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> steadyBlocks { 0 }, reloadedBlocks { 0 };
+    const auto audioThread = [&stop] (MInstrument& engine, std::atomic<int>& blocks)
+    {
+        int n = 0;
+        while (! stop.load())
+        {
+            if (n % 20 == 0)
+                noteOn (engine, 60 + (n / 20) % 12);
+            if (n % 20 == 10)
+                noteOff (engine, 60 + (n / 20 + 6) % 12);
+            renderOneBlock (engine, 32);
+            blocks.store (++n);
+        }
+    };
+    std::thread steadyAudio (audioThread, std::ref (*steady), std::ref (steadyBlocks));
+    std::thread reloadedAudio (audioThread, std::ref (*reloaded), std::ref (reloadedBlocks));
+
+    constexpr int kLoads = 16;
+    for (int load = 0; load < kLoads; ++load)
+    {
+        reloaded->setSuspended (true);
+        reloaded->deleteAllGroups();
+        reloaded->settings.streamingNext = load % 3 == 2 ? 0 : 1;
+        reloaded->settings.bufferFramesNext = load % 2 == 0 ? 64 : 200;
+        reloaded->settings.use16BitNext = load % 4 < 2 ? 1 : 0;
+        reloaded->settings.voiceCountNext = 3 + load % 4;
+        reloaded->applyPendingEngineSettings();
+        reloaded->rebuildVoicePool();
+        MGroup* group = reloaded->createGroup ("Loaded");
+        reloaded->activateGroup (group);
+        for (const auto& s : samples)
+            addZone (*reloaded, folder, s, looping);
+        reloaded->setSuspended (false);
+
+        // Let the reloaded engine play a little before the next load.
+        const int target = reloadedBlocks.load() + 8;
+        ASSERT_TRUE (eventually ([&] { return reloadedBlocks.load() >= target; }));
+
+        // An engine that comes and goes with refills still pending.
+        if (load % 4 == 0)
+        {
+            auto passing = makeEngine ({ true, 64, true, 2, 2 });
+            addZone (*passing, folder, samples[(size_t) load % samples.size()], looping);
+            noteOn (*passing);
+            renderOneBlock (*passing);
+        }
+    }
+
+    stop.store (true);
+    steadyAudio.join();
+    reloadedAudio.join();
+
+    // Everything posted has been served, on both engines.
+    ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
+    for (auto* engine : { steady.get(), reloaded.get() })
+        for (int i = 0; i < engine->getNumVoices(); ++i)
+            if (auto* voice = streamVoice (*engine, i))
+            {
+                EXPECT_EQ (voice->pendingRefills.load(), 0) << "voice " << i;
+            }
+    EXPECT_GT (steadyBlocks.load(), kLoads * 8);
+}
+} // namespace
