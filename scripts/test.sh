@@ -25,3 +25,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SA
 cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw" --output-on-failure --timeout 900
+
+# ---- Windows deliverables -------------------------------------------------------------------
+# KRVWin.vst3 and KRVWin.dll cross-built with MinGW-w64 and tested under Wine (not on Windows
+# itself), with the Release build above as the reference for the rendered audio.
+echo "== Windows deliverables: cross-build with MinGW-w64, tests under Wine"
+scripts/windows-test.sh build
