@@ -26,6 +26,17 @@ cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw" --output-on-failure --timeout 900
 
+# ---- Streaming and concurrency under ThreadSanitizer ------------------------------------------
+# The streaming thread, service passes beside rendering, suspension and engine churn, and the
+# other tests that run threads against each other. A report fails the test (exit code 66).
+echo "== Streaming and concurrency tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=thread \
+    -DTESSALY_BUILD_PLUGIN=OFF -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
+cmake --build build-tsan -j "$jobs" --target engine_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build-tsan -j "$jobs" -L engine -R "^(MDSVoice|StreamingThread)|Concurrent|Suspend|Thread" \
+    --output-on-failure --timeout 900
+
 # ---- Windows deliverables -------------------------------------------------------------------
 # KRVWin.vst3 and KRVWin.dll cross-built with MinGW-w64 and tested under Wine (not on Windows
 # itself), with the Release build above as the reference for the rendered audio.
