@@ -9,6 +9,7 @@ namespace
 {
 using proctest::makeProcessor;
 
+#if ! JUCE_WINDOWS
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnvironment
 {
@@ -34,6 +35,7 @@ private:
     const char* name;
     std::optional<std::string> previous;
 };
+#endif
 
 juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
 
@@ -64,6 +66,7 @@ struct LoadThreadQuestion
 };
 } // namespace
 
+#if ! JUCE_WINDOWS
 TEST (CKRVSettingsTest, TheFileLivesInTheUsersConfigurationFolder)
 {
     TempFolder config;
@@ -81,6 +84,7 @@ TEST (CKRVSettingsTest, TheFileLivesInTheUsersConfigurationFolder)
             << (unusable == nullptr ? "unset" : unusable);
     }
 }
+#endif
 
 TEST (CKRVSettingsTest, OptionsAndKeys)
 {

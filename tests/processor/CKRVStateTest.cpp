@@ -95,7 +95,10 @@ TEST (CKRVStateTest, SavingBeforeAnyLoadWritesAnEmptyPathAndRestoringThatDoesNot
     EXPECT_EQ (std::memcmp (static_cast<const uint8_t*> (saved.getData()) + 1, &processor->engine.settings, 592), 0);
 
     auto changed = saved;
-    reinterpret_cast<InstrumentSettings*> (static_cast<uint8_t*> (changed.getData()) + 1)->volumeDb = -30.0f;
+    InstrumentSettings changedSettings;
+    std::memcpy (&changedSettings, static_cast<uint8_t*> (changed.getData()) + 1, sizeof (changedSettings));
+    changedSettings.volumeDb = -30.0f;
+    std::memcpy (static_cast<uint8_t*> (changed.getData()) + 1, &changedSettings, sizeof (changedSettings));
     restoreState (*processor, changed);
     EXPECT_EQ (processor->getNumLoadJobs(), 0);
     EXPECT_NE (processor->engine.settings.volumeDb, -30.0f);

@@ -96,7 +96,9 @@ TEST (PluginStateBlockTest, SplittingStaysInsideTheChunkWhateverItHolds)
         std::memcpy (exact.get(), row.chunk.data(), row.chunk.size());
         const auto split = PluginStateBlock::split (exact.get(), row.chunk.size());
         EXPECT_EQ (split.instrumentPath, row.path) << row.name;
-        EXPECT_EQ (split.rest, juce::MemoryBlock (row.rest.data(), row.rest.size())) << row.name;
+        const std::vector<uint8_t> rest (static_cast<const uint8_t*> (split.rest.getData()),
+                                         static_cast<const uint8_t*> (split.rest.getData()) + split.rest.getSize());
+        EXPECT_EQ (rest, row.rest) << row.name;
     }
 
     EXPECT_TRUE (PluginStateBlock::split (nullptr, 10).instrumentPath.isEmpty());

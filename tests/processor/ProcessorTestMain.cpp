@@ -8,6 +8,19 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <string>
+
+namespace
+{
+void setEnvironment (const char* name, const std::string& value)
+{
+   #ifdef _WIN32
+    _putenv_s (name, value.c_str());
+   #else
+    setenv (name, value.c_str(), 1);
+   #endif
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -15,8 +28,8 @@ int main (int argc, char** argv)
 
     TempFolder home;
     const auto config = home.getPath() / ".config";
-    setenv ("HOME", home.getPathUtf8().c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", config.string().c_str(), 1);
+    setEnvironment ("HOME", home.getPathUtf8());
+    setEnvironment ("XDG_CONFIG_HOME", config.string());
 
     int result = 0;
     {
