@@ -3,6 +3,7 @@
 #include "effects/EffectTables.h"
 #include "engine/InstrumentSettings.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -16,11 +17,17 @@ float unitInterval (float v) noexcept
     return v > 1.0f ? 1.0f : v;
 }
 
+constexpr double kUnusableSeconds = 1.0e9;
+
 // The delay time of one line: the set time, or the note value of a sync index at the tempo.
 double delaySeconds (float delayTime, int32_t syncIndex, float bpm, int timeSigDenominator) noexcept
 {
     if (syncIndex >= 1 && syncIndex < kDelaySyncDivisionCount && bpm > 0.0f)
-        return (double) timeSigDenominator * 60.0 / (double) bpm / (double) kDelaySyncDivisions[syncIndex];
+    {
+        const double seconds = (double) timeSigDenominator * 60.0 / (double) bpm / (double) kDelaySyncDivisions[syncIndex];
+        // A tiny tempo can give more seconds than a float holds; any time beyond 8 s is ignored alike.
+        return std::clamp (seconds, -kUnusableSeconds, kUnusableSeconds);
+    }
     return (double) delayTime;
 }
 

@@ -336,12 +336,22 @@ TEST (MEffectsRackTest, PrepareTakesTheRateWithoutApplyingTheSettings)
 
 TEST (MEffectsRackTest, EverythingOnAllocatesNothingOver100kSamples)
 {
-    auto rack = preparedRack (44100.0, everythingOn());
+    // Settings and tempo changes reach the rack on the audio thread too (MIDI controllers, host
+    // tempo), so they are counted as well.
+    InstrumentSettings s = everythingOn();
+    auto rack = preparedRack (44100.0, s);
     const auto x = noise (100000, 6);
     ScopedAllocationCounter counter;
-    for (float v : x)
+    for (size_t n = 0; n < x.size(); ++n)
     {
-        float l = v, r = -v;
+        if (n % 1000 == 0)
+        {
+            s.distortionDrive = s.chorusMod = s.reverbSize = (float) (n % 7) / 7.0f;
+            s.delaySyncLeft = (int32_t) (n % 14);
+            rack->setTempo (100.0f + (float) (n % 50), 4);
+            rack->applySettings (s);
+        }
+        float l = x[n], r = -x[n];
         rack->processStereoSample (l, r);
     }
     EXPECT_EQ (counter.allocations(), 0u);
