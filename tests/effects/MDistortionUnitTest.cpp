@@ -91,7 +91,9 @@ TEST (MDistortionUnitTest, DriveFilterFollowsItsAnalogNetwork)
             EXPECT_NEAR (std::arg (digital), std::arg (analogDriveResponse (row.drive, { 0.0, warped })), 2e-3) << name;
             // At eight times the base rate the warping is negligible up to 10 kHz.
             if (hz <= 10000.0)
+            {
                 EXPECT_NEAR (decibels (digital), decibels (analogDriveResponse (row.drive, { 0.0, 2.0 * kPi * hz })), 0.05) << name;
+            }
         }
         EXPECT_NEAR (decibels (digitalDriveResponse (*unit, 0.0, row.rate)), 0.0, 0.05) << "unity gain at DC";
     }

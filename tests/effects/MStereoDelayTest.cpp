@@ -85,7 +85,9 @@ TEST (MStereoDelayTest, TimesBecomeLengthsWithinTheLines)
         EXPECT_EQ (delay->lengthLeft, expected) << row.name;
         EXPECT_EQ (delay->lengthRight, expected) << row.name;
         if (row.expectedLength < 0)
+        {
             EXPECT_EQ (delay->timeLeft, 1000.0f / 44100.0f) << row.name;
+        }
     }
 }
 
@@ -121,7 +123,9 @@ TEST (MStereoDelayTest, FeedbackEchoesAreTheUnfilteredLineThroughTheWetFilters)
             ASSERT_EQ (delay->outputLeft, expected) << "feedback " << feedback << " sample " << n;
         }
         if (feedback == 1.0f)
+        {
             EXPECT_EQ (delay->bufferLeft[5], input[5]) << "an undamped line holds the sound unchanged";
+        }
     }
 }
 
@@ -180,7 +184,9 @@ TEST (MStereoDelayTest, MixRampLastsTenMillisecondsAtTheRate)
         {
             delay->processSample (1.0f, 1.0f);
             if (n < steps)
+            {
                 ASSERT_GT (delay->outputLeft, 0.0f) << rate << " step " << n;
+            }
         }
         EXPECT_EQ (delay->outputLeft, 0.0f) << rate;
     }
