@@ -81,13 +81,13 @@ CKRVGroupParameter::~CKRVGroupParameter() = default;
 
 void CKRVGroupParameter::valueChanged (float newValue)
 {
-    // The code is the ID's last blank-separated token; the group comes from groupIndex.
+    // The code is the ID's last blank-separated token, read as atoi reads it; the group comes
+    // from groupIndex. Parsed in place: this may run on the audio thread.
     const auto& id = getParameterID();
-    const int lastBlank = id.lastIndexOfChar (' ');
-    const auto lastToken = id.substring (lastBlank + 1);
-    if (lastToken.isNotEmpty())
+    const auto lastToken = id.getCharPointer() + (id.lastIndexOfChar (' ') + 1);
+    if (! lastToken.isEmpty())
     {
-        const int code = std::atoi (lastToken.toRawUTF8());
+        const int code = std::atoi (lastToken.getAddress());
         auto& engine = processor.engine;
 
         // A load deletes and rebuilds the groups; a change that arrives meanwhile is dropped

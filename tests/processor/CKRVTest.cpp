@@ -2,6 +2,7 @@
 
 #include "engine/platform/Platform.h"
 #include "tests/processor/ProcessorTestSupport.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -153,4 +154,40 @@ TEST (CKRVTest, TempoReachesTheEngineOnlyWhenItMovesMoreThanATenthOfABeat)
         EXPECT_EQ (processor->engine.timeSigDenominator, row.expectedDenominator) << row.name;
     }
     processor->setPlayHead (nullptr);
+}
+
+TEST (CKRVTest, TheAudioCallbackAndHostParameterChangesAllocateNothing)
+{
+    auto processor = makeProcessor();
+    TempFolder folder;
+    proctest::buildInstrumentInMemory (processor->engine, folder, 2);
+    juce::AudioBuffer<float> buffer (32, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+
+    // Warm up: the first blocks may size the engine's working lists.
+    for (int i = 0; i < 4; ++i)
+    {
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), 10);
+        processor->processBlock (buffer, midi);
+    }
+
+    const auto& parameters = processor->getParameters();
+    {
+        ScopedAllocationCounter counter;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 17);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 40);
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (counter.allocations(), 0u) << "processBlock";
+        EXPECT_EQ (counter.deallocations(), 0u) << "processBlock";
+    }
+
+    // Hosts may apply parameter changes on the audio thread: instrument, switch and group values.
+    for (int index : { 0, 6, 23 + 7 })
+    {
+        ScopedAllocationCounter counter;
+        parameters[index]->setValue (0.7f);
+        EXPECT_EQ (counter.allocations(), 0u) << "parameter " << index;
+        EXPECT_EQ (counter.deallocations(), 0u) << "parameter " << index;
+    }
 }

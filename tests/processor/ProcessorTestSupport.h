@@ -152,11 +152,16 @@ inline std::shared_ptr<TestDialogs::State> installTestDialogs (CKRV& processor)
 inline std::vector<uint8_t> instrumentHeaderBytes (const std::string& name, const std::string& author,
                                                    uint32_t colour = 0xFF336699u)
 {
-    std::vector<uint8_t> bytes = { 'T', 'V', 'Q', ' ', 200, 0, 0, 0, 0 };
-    bytes.insert (bytes.end(), name.begin(), name.end());
-    bytes.push_back (0);
-    bytes.insert (bytes.end(), author.begin(), author.end());
-    bytes.push_back (0);
+    std::vector<uint8_t> bytes;
+    bytes.reserve (9 + name.size() + author.size() + 2 + 592);
+    for (int b : { (int) 'T', (int) 'V', (int) 'Q', (int) ' ', 200, 0, 0, 0, 0 })
+        bytes.push_back ((uint8_t) b);
+    for (const auto* text : { &name, &author })
+    {
+        for (char c : *text)
+            bytes.push_back ((uint8_t) c);
+        bytes.push_back (0);
+    }
     std::vector<uint8_t> settings (592, 0);
     for (int i = 0; i < 4; ++i)
         settings[(size_t) (100 + i)] = (uint8_t) (colour >> (8 * i));
