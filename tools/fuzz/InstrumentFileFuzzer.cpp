@@ -1,9 +1,13 @@
 // libFuzzer target for the instrument file reader: each input is written to a file and loaded
 // into one engine (samples embedded in the input, or missing WAV files whose locations the
-// delegate cannot give), then a note is rendered; the header peek reads the same file. Built by
-// tools/CMakeLists.txt with clang and -DTESSALY_FUZZ=ON; run as
+// delegate cannot give), then a note is rendered; the header peek reads the same file. Build and
+// run:
 //
-//     fuzz_instrument_file -max_len=8192 -rss_limit_mb=4096 corpus/
+//     cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+//           -DTESSALY_FUZZ=ON -DTESSALY_SANITIZE=address,undefined -DTESSALY_BUILD_PLUGIN=OFF \
+//           -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCHMARKS=OFF
+//     ninja -C build-fuzz fuzz_instrument_file
+//     build-fuzz/tools/fuzz_instrument_file -max_len=16384 -rss_limit_mb=4096 corpus/
 //
 // with the demo instruments (tessaly_make_demo) or any *.tvq files as seeds in corpus/.
 

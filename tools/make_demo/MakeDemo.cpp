@@ -251,6 +251,6 @@ int main (int argc, char** argv)
         }
         std::printf ("%s\n", toUtf8 (path).c_str());
     }
-    std::printf ("%zu samples in %s\n", piano.size() + pad.size(), toUtf8 (sampleFolder).c_str());
+    std::printf ("%u samples in %s\n", (unsigned) (piano.size() + pad.size()), toUtf8 (sampleFolder).c_str());
     return 0;
 }
