@@ -187,11 +187,10 @@ TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)
     processor->editorBridge.detach (editor);
 }
 
-// ---- With the instrument reader --------------------------------------------------------------
+// ---- Loads of real instrument files ----------------------------------------------------------
 
 TEST (CKRVProgramsTest, TheScanListsInstrumentsInNaturalOrderWithTheirNames)
 {
-    REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     const auto piano10 = writeInstrument (library, "Piano 10.tvq", "Grand Ten");
     const auto piano2 = writeInstrument (library, "piano 2.tvq", "Upright Two");
@@ -243,7 +242,6 @@ TEST (CKRVProgramsTest, TheScanListsInstrumentsInNaturalOrderWithTheirNames)
 
 TEST (CKRVProgramsTest, ARescanWhoseFirstFileWasRequestedLastReloadsNothing)
 {
-    REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     writeInstrument (library, "A.tvq", "A");
     writeInstrument (library, "B.tvq", "B");
@@ -263,7 +261,6 @@ TEST (CKRVProgramsTest, ARescanWhoseFirstFileWasRequestedLastReloadsNothing)
 // host rate waits for the end of the load, and the zones come out computed for the new rate.
 TEST (CKRVProgramsTest, ALoadSuspendsAudioAndTakesARatePreparedMeanwhile)
 {
-    REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     writeInstrument (library, "First.tvq", "First");
     const auto held = writeInstrument (library, "held/Held.tvq", "Held", "Tester", 2, "absent.wav", true);
@@ -305,7 +302,6 @@ TEST (CKRVProgramsTest, ALoadSuspendsAudioAndTakesARatePreparedMeanwhile)
 
 TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadWaitingForTheUserNeitherHangsNorCrashes)
 {
-    REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     writeInstrument (library, "First.tvq", "First", "Tester", 3, "absent.wav", true);
     auto processor = makeProcessorScanning (folderOf (library));

@@ -346,7 +346,7 @@ TEST (CKRVStateTest, ArbitraryChunksAreReadWithinTheirBounds)
     }
 }
 
-// ---- With the instrument reader --------------------------------------------------------------
+// ---- Loads of real instrument files ----------------------------------------------------------
 
 namespace
 {
@@ -364,7 +364,6 @@ std::string writeTwoGroupInstrument (const TempFolder& folder, const std::string
 
 TEST (CKRVStateTest, AStateSavedFromOneProcessorBringsBackTheInstrumentAndItsSettingsInAnother)
 {
-    REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     writeTwoGroupInstrument (library, "A.tvq", "A");
     const auto second = writeTwoGroupInstrument (library, "B.tvq", "B");
@@ -399,7 +398,6 @@ TEST (CKRVStateTest, AStateSavedFromOneProcessorBringsBackTheInstrumentAndItsSet
 
 TEST (CKRVStateTest, ARestoreRightAfterConstructionComesAfterTheFirstLoad)
 {
-    REQUIRE_INSTRUMENT_READER();
     TempFolder library;
     const auto first = writeTwoGroupInstrument (library, "A.tvq", "A");
     const auto other = writeTwoGroupInstrument (library, "B.tvq", "B");

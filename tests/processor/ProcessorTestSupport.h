@@ -2,8 +2,7 @@
 
 // Fixtures for processor tests: a processor made the way the plug-in clients make it, a pump
 // for the message thread (the test's main thread), an editor stand-in that records what the
-// processor asks of it, dialogs that answer from the test, hand-written instrument headers and
-// an in-memory playable instrument.
+// processor asks of it, dialogs that answer from the test and an in-memory playable instrument.
 //
 // The test program points XDG_CONFIG_HOME and HOME at a private folder (ProcessorTestMain), so
 // the settings file every processor opens is the test's own.
@@ -146,43 +145,6 @@ inline std::shared_ptr<TestDialogs::State> installTestDialogs (CKRV& processor)
     processor.setUserDialogs (std::make_unique<TestDialogs> (state));
     return state;
 }
-
-// The beginning of an instrument file as far as its header reader reads: tag, version, embedded
-// flag, name, author and the settings record (only its colour at offset 100 is set).
-inline std::vector<uint8_t> instrumentHeaderBytes (const std::string& name, const std::string& author,
-                                                   uint32_t colour = 0xFF336699u)
-{
-    std::vector<uint8_t> bytes;
-    bytes.reserve (9 + name.size() + author.size() + 2 + 592);
-    for (int b : { (int) 'T', (int) 'V', (int) 'Q', (int) ' ', 200, 0, 0, 0, 0 })
-        bytes.push_back ((uint8_t) b);
-    for (const auto* text : { &name, &author })
-    {
-        for (char c : *text)
-            bytes.push_back ((uint8_t) c);
-        bytes.push_back (0);
-    }
-    std::vector<uint8_t> settings (592, 0);
-    for (int i = 0; i < 4; ++i)
-        settings[(size_t) (100 + i)] = (uint8_t) (colour >> (8 * i));
-    bytes.insert (bytes.end(), settings.begin(), settings.end());
-    return bytes;
-}
-
-// Whether the engine's header reader is built (it reads nothing until it is).
-inline bool instrumentReaderAvailable()
-{
-    TempFolder folder;
-    const auto path = folder.writeFile ("probe.tvq", instrumentHeaderBytes ("Probe", "Someone"));
-    MInstrument engine;
-    std::string author;
-    engine.readInstrumentHeader (path, author, true);
-    return author == "Someone";
-}
-
-#define REQUIRE_INSTRUMENT_READER()                                                                        \
-    if (! proctest::instrumentReaderAvailable())                                                           \
-    GTEST_SKIP() << "the engine's instrument file reader is not built yet"
 
 // Replaces the engine's instrument by groupCount groups, each with one zone of constant samples
 // over every key and velocity, samples in memory. Call with audio stopped.
