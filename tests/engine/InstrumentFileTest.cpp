@@ -528,6 +528,45 @@ TEST_F (InstrumentFileTest, AnEmbeddedLoadStoppedByProgressKeepsItsZonesPlayable
     EXPECT_EQ (engine.getGroup (0)->getNumZones(), 3);
 }
 
+#ifdef __linux__
+TEST_F (InstrumentFileTest, AnEmbeddedInstrumentKeepsOneFileOpenUntilItsZonesAreGone)
+{
+    auto openFiles = []
+    {
+        int n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+            ++n;
+        return n;
+    };
+    InstrumentSpec spec;
+    spec.embedded = true;
+    spec.groups = { InstrumentGroupSpec ("G", { embeddedZone ("s", EmbeddedSample::int16 (ramp16 (100))) }) };
+    const std::string path = write ("keep.tvq", spec);
+    wav ("a.wav", ramp (16));
+    InstrumentSpec plain;
+    plain.groups = { InstrumentGroupSpec ("G", { plainZone ("a.wav") }) };
+    const std::string plainPath = write ("plain.tvq", plain);
+
+    const int before = openFiles();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE (engine.loadInstrumentFile (path));
+    EXPECT_EQ (openFiles(), before + 1) << "each load closes the file of the one before";
+    ASSERT_TRUE (engine.loadInstrumentFile (plainPath));
+    EXPECT_EQ (openFiles(), before) << "a plain instrument keeps no file open";
+
+    ASSERT_TRUE (engine.loadInstrumentFile (path));
+    engine.newInstrument();
+    EXPECT_EQ (openFiles(), before);
+
+    {
+        MInstrument other;
+        ASSERT_TRUE (other.loadInstrumentFile (path));
+        EXPECT_EQ (openFiles(), before + 1);
+    }
+    EXPECT_EQ (openFiles(), before) << "the engine's destruction closes it";
+}
+#endif
+
 TEST_F (InstrumentFileTest, MissingSamplesAreAskedForAtMostThreeFailuresPerLoad)
 {
     const std::string located = wav ("found/located.wav", ramp (3000));
