@@ -1,5 +1,6 @@
 #include "engine/MDSVoice.h"
 
+#include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MZone.h"
 #include "engine/StreamingThread.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -22,6 +24,44 @@ thread_local std::vector<float> floatScratch;
 
 std::vector<int16_t>& scratchFor (int16_t*) { return int16Scratch; }
 std::vector<float>& scratchFor (float*) { return floatScratch; }
+
+// One sample as float: half buffers are read whole (another thread may be writing them), the
+// zone's preload is plain memory that only a load changes.
+template <bool Shared, typename Sample>
+inline float sampleAt (const Sample* data, uint64_t i) noexcept
+{
+    Sample s;
+    if constexpr (Shared)
+        s = loadRelaxed (data[i]);
+    else
+        s = data[i];
+    if constexpr (std::is_same_v<Sample, int16_t>)
+        return (float) s * kInt16Scale;
+    else
+        return s;
+}
+
+// Frame b (frac 0) or the interpolation between frames b and b + 1 of interleaved data whose four
+// neighbours b - 1 .. b + 2 all lie inside it.
+template <bool Shared, typename Sample>
+inline void interiorFrame (const Sample* data, bool mono, int mode, uint64_t b, double frac, float& left, float& right) noexcept
+{
+    const uint64_t ch = mono ? 1 : 2;
+    if (frac == 0.0)
+    {
+        left = sampleAt<Shared> (data, b * ch);
+        right = mono ? left : sampleAt<Shared> (data, b * ch + 1);
+        return;
+    }
+
+    const uint64_t i = (b - 1) * ch;
+    const auto f = (float) frac;
+    left = interpolate4 (f, sampleAt<Shared> (data, i), sampleAt<Shared> (data, i + ch),
+                         sampleAt<Shared> (data, i + 2 * ch), sampleAt<Shared> (data, i + 3 * ch), mode);
+    right = mono ? left
+                 : interpolate4 (f, sampleAt<Shared> (data, i + 1), sampleAt<Shared> (data, i + ch + 1),
+                                 sampleAt<Shared> (data, i + 2 * ch + 1), sampleAt<Shared> (data, i + 3 * ch + 1), mode);
+}
 
 // The zone frame that follows the first n frames played from start, in loop order: where the
 // refill after the preload begins. The same rule as the zone's looped read, so that the first
@@ -131,6 +171,9 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
         streamFrames = n;
         halvesHold16Bit = newZone->use16Bit;
         streamPosition = 0.0;
+        halfBase = 0.0;
+        nextBoundary = (double) n;
+        interiorEnd = (double) n - 2.0;
         currentHalf = -1;
         streamZone = newZone;
         nextReadFrame = (int64_t) frameAfter (newZone->settings, loadRelaxed (newZone->settings.startFrame), (uint64_t) n);
@@ -158,7 +201,38 @@ void MDSVoice::getInterpolatedFrame (double atPosition, float& left, float& righ
         return;
     }
 
-    getStreamedInterpolatedFrame (streamPosition, left, right);
+    // Inside the current half (or the preload) all four neighbours are in one block of memory:
+    // read them straight from it. Near the half's ends the carried frame and the other half take
+    // part, and the general path handles them (and any damaged position). local = the stream
+    // position minus the first stream frame of the current half, exact in double.
+    const double local = streamPosition - halfBase;
+    if (local >= 1.0 && local < interiorEnd)
+    {
+        const auto b = (uint64_t) local;
+        const double frac = local - (double) b;
+        if (currentHalf < 0)
+        {
+            if (const int16_t* data = zone->getInt16Data())
+                interiorFrame<false> (data, mono, interpolation, b, frac, left, right);
+            else if (const float* fdata = zone->getFloatData())
+                interiorFrame<false> (fdata, mono, interpolation, b, frac, left, right);
+            else
+                left = right = 0.0f;
+        }
+        else if (halvesHold16Bit)
+        {
+            interiorFrame<true> (int16Halves[currentHalf], mono, interpolation, b, frac, left, right);
+        }
+        else
+        {
+            interiorFrame<true> (floatHalves[currentHalf], mono, interpolation, b, frac, left, right);
+        }
+    }
+    else
+    {
+        getStreamedInterpolatedFrame (streamPosition, left, right);
+    }
+
     advanceStream();
 }
 
@@ -166,14 +240,24 @@ void MDSVoice::advanceStream()
 {
     streamPosition += increment;
 
-    // Still in the preload; a non-finite position (damaged tuning) stays here too, and the voice
-    // ends through its own position.
-    const double n = (double) streamFrames;
+    // One comparison per sample; the half is worked out only when the position passes the end
+    // of the current one. A non-finite position (damaged tuning) stays where it is, and the
+    // voice ends through its own position.
     const double p = streamPosition;
-    if (! (p >= n) || ! std::isfinite (p))
+    if (! (p >= nextBoundary) || ! std::isfinite (p))
         return;
 
-    const int half = (int) std::fmod (std::floor ((p - n) / n), 2.0);
+    // Whole halves (and preload) behind the position, corrected for rounding of the division.
+    const double n = (double) streamFrames;
+    double passed = std::floor (p / n);
+    if (passed * n > p)
+        passed -= 1.0;
+    else if ((passed + 1.0) * n <= p)
+        passed += 1.0;
+    halfBase = passed * n;
+    nextBoundary = halfBase + n;
+
+    const int half = (int) std::fmod (passed - 1.0, 2.0);
     if (half == currentHalf)
         return;
 

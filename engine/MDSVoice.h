@@ -101,6 +101,9 @@ private:
     bool streamsZone = false;       // audio thread: the current note plays through the halves
     bool halvesHold16Bit = false;   // audio thread: format of the current note's halves
     int streamFrames = 0;           // audio thread: N of the current note
+    double halfBase = 0.0;          // audio thread: stream frame where the current half begins
+    double nextBoundary = 0.0;      // audio thread: stream frame where the current half ends
+    double interiorEnd = 0.0;       // audio thread: local positions below this have 4 neighbours
 
     // Under the mutex (streaming thread, and the audio thread's fresh start).
     MZone* streamZone = nullptr;    // the zone the pending fills read

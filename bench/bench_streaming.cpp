@@ -1,0 +1,256 @@
+// How many streaming voices this machine sustains at 48 kHz: an engine with the default buffer
+// size (44100 frames, 16-bit) plays one looping zone per voice, each from its own sample file,
+// all started together (the worst case: every voice asks for its refills at the same moment),
+// and renders blocks of 512 samples paced in real time for a few seconds while the process-wide
+// streaming thread refills the halves. Each row reports
+//   late     crossings into a half whose refill had not been served (audible as stale audio),
+//   overrun  blocks whose render took longer than the block lasts,
+//   load     mean render time over block time.
+// A voice count is sustained when late and overrun are both 0. "cold" drops the sample files
+// from the page cache before the run, so refills read from the disk; otherwise they come from
+// memory and the row measures the file calls alone.
+//
+// refillHalves measures the streaming side alone: one service pass that fills both halves of
+// every voice (with the thread's signal replaced, so the pass runs on the benchmark's thread).
+// "voices/s" is how many voices one streaming thread keeps fed when every voice needs one half
+// per second (a 44100-frame half lasts 0.92 s at 48 kHz for a 44.1 kHz sample at its own pitch).
+
+#include "engine/MDSVoice.h"
+#include "engine/MGroup.h"
+#include "engine/MInstrument.h"
+#include "engine/MZone.h"
+#include "engine/StreamingThread.h"
+#include "engine/ZoneSettings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr int kSampleRate = 48000;
+constexpr int kBlockSize = 512;
+constexpr double kSecondsPlayed = 6.0;
+constexpr int kFileFrames = 66150;          // 1.5 s at 44.1 kHz, mono 16-bit
+constexpr uint64_t kLoopStart = 1000, kLoopEnd = 65000;
+
+void writeLe (FILE* f, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        std::fputc ((int) ((value >> (8 * i)) & 0xFF), f);
+}
+
+// A mono 16-bit 44.1 kHz WAV of distinct noise per file.
+bool writeSampleFile (const std::string& path, uint32_t seed)
+{
+    FILE* f = std::fopen (path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const uint32_t dataBytes = (uint32_t) kFileFrames * 2;
+    std::fwrite ("RIFF", 1, 4, f);
+    writeLe (f, 36 + dataBytes, 4);
+    std::fwrite ("WAVEfmt ", 1, 8, f);
+    writeLe (f, 16, 4);
+    writeLe (f, 1, 2);
+    writeLe (f, 1, 2);
+    writeLe (f, 44100, 4);
+    writeLe (f, 88200, 4);
+    writeLe (f, 2, 2);
+    writeLe (f, 16, 2);
+    std::fwrite ("data", 1, 4, f);
+    writeLe (f, dataBytes, 4);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (int i = 0; i < kFileFrames; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        writeLe (f, (state >> 16) & 0x3FFF, 2);
+    }
+    return std::fclose (f) == 0;
+}
+
+// The sample files, written once for every row (distinct files for every voice) into a folder
+// that goes away with the program.
+struct SampleFolder
+{
+    SampleFolder()
+    {
+        path = std::filesystem::temp_directory_path() / ("tessaly-bench-streaming-" + std::to_string (::getpid()));
+        std::filesystem::create_directories (path);
+    }
+    ~SampleFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (path, ignored);
+    }
+
+    std::filesystem::path path;
+    std::vector<std::string> files;
+};
+
+const std::vector<std::string>& sampleFiles (size_t count)
+{
+    static SampleFolder folder;
+    while (folder.files.size() < count)
+    {
+        const std::string file = (folder.path / ("voice" + std::to_string (folder.files.size()) + ".wav")).string();
+        writeSampleFile (file, (uint32_t) folder.files.size() + 1);
+        folder.files.push_back (file);
+    }
+    return folder.files;
+}
+
+void dropFromPageCache (const std::string& path)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return;
+    ::fdatasync (fd);
+    ::posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close (fd);
+}
+
+// An engine at 48 kHz with the default buffer size and one looping zone per voice, each zone
+// from its own file.
+std::vector<MZone*> prepareEngine (MInstrument& engine, int voiceCount)
+{
+    const auto& files = sampleFiles ((size_t) voiceCount);
+    engine.settings.streamingNext = 1;
+    engine.settings.bufferFramesNext = 44100;
+    engine.settings.use16BitNext = 1;
+    engine.settings.voiceCountNext = voiceCount;
+    engine.applyPendingEngineSettings();
+    engine.rebuildVoicePool();
+    engine.setSampleRate ((float) kSampleRate);
+
+    std::vector<MZone*> zones;
+    MGroup* group = engine.getGroup (0);
+    for (int i = 0; i < voiceCount; ++i)
+    {
+        auto* zone = new MZone (&engine, files[(size_t) i], nullptr, 0);
+        zone->settings.loopMode = toInt (LoopMode::loop);
+        zone->settings.loopStartFrame = kLoopStart;
+        zone->settings.loopEndFrame = kLoopEnd;
+        zone->settings.rootKey = 60;
+        zone->settings.keyHigh = 127;
+        zone->settings.velocityHigh = 127;
+        zone->clampFramePositions();
+        group->addZone (zone);
+        zones.push_back (zone);
+    }
+    return zones;
+}
+
+void streamingVoicesInRealTime (benchmark::State& state)
+{
+    const int voiceCount = (int) state.range (0);
+    const bool cold = state.range (1) != 0;
+    const auto& files = sampleFiles ((size_t) voiceCount);
+
+    MInstrument engine;
+    const std::vector<MZone*> zones = prepareEngine (engine, voiceCount);
+
+    std::vector<float> left (kBlockSize), right (kBlockSize);
+    float* channels[2] = { left.data(), right.data() };
+    const auto blockTime = std::chrono::duration<double> ((double) kBlockSize / kSampleRate);
+    const int numBlocks = (int) (kSecondsPlayed * kSampleRate / kBlockSize);
+
+    std::vector<int> pendingBefore ((size_t) voiceCount), halfBefore ((size_t) voiceCount);
+    int64_t late = 0, overruns = 0;
+    double renderSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        if (cold)
+            for (int i = 0; i < voiceCount; ++i)
+                dropFromPageCache (files[(size_t) i]);
+
+        for (int i = 0; i < voiceCount; ++i)
+            engine.getVoice (i)->start (zones[(size_t) i], 60, 127, 0);
+
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int i = 0; i < voiceCount; ++i)
+            {
+                auto* voice = static_cast<MDSVoice*> (engine.getVoice (i));
+                pendingBefore[(size_t) i] = voice->pendingRefills.load();
+                halfBefore[(size_t) i] = voice->currentHalf;
+            }
+
+            const auto renderStart = std::chrono::steady_clock::now();
+            engine.render (channels, 2, kBlockSize);
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - renderStart;
+            renderSeconds += took.count();
+            overruns += took > blockTime ? 1 : 0;
+
+            // Entering a half while a refill is still outstanding: the half plays stale frames.
+            for (int i = 0; i < voiceCount; ++i)
+            {
+                auto* voice = static_cast<MDSVoice*> (engine.getVoice (i));
+                if (voice->currentHalf != halfBefore[(size_t) i] && pendingBefore[(size_t) i] > 0)
+                    ++late;
+            }
+
+            std::this_thread::sleep_until (start + blockTime * (b + 1));
+        }
+        engine.killAllVoices();
+    }
+
+    state.counters["late"] = (double) late;
+    state.counters["overrun"] = (double) overruns;
+    state.counters["load"] = renderSeconds / (blockTime.count() * numBlocks * (double) state.iterations());
+    state.counters["sustained"] = late == 0 && overruns == 0 ? 1.0 : 0.0;
+}
+void noSignal() {}
+
+void refillHalves (benchmark::State& state)
+{
+    const int voiceCount = (int) state.range (0);
+    const bool cold = state.range (1) != 0;
+    const auto& files = sampleFiles ((size_t) voiceCount);
+
+    MInstrument engine;
+    const std::vector<MZone*> zones = prepareEngine (engine, voiceCount);
+    setStreamSignalHookForTesting (&noSignal);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        engine.killAllVoices();
+        if (cold)
+            for (int i = 0; i < voiceCount; ++i)
+                dropFromPageCache (files[(size_t) i]);
+        for (int i = 0; i < voiceCount; ++i)
+            engine.getVoice (i)->start (zones[(size_t) i], 60, 127, 0);
+        state.ResumeTiming();
+
+        engine.serviceStreams();
+    }
+    setStreamSignalHookForTesting (nullptr);
+
+    const double refills = (double) state.iterations() * voiceCount * 2;
+    state.counters["s/refill"] = benchmark::Counter (refills, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["voices/s"] = benchmark::Counter (refills, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+BENCHMARK (refillHalves)
+    ->ArgNames ({ "voices", "cold" })
+    ->ArgsProduct ({ { 64 }, { 0, 1 } })
+    ->UseRealTime()
+    ->Unit (benchmark::kMillisecond);
+
+BENCHMARK (streamingVoicesInRealTime)
+    ->ArgNames ({ "voices", "cold" })
+    ->ArgsProduct ({ { 64, 128, 256, 384, 512, 768 }, { 0, 1 } })
+    ->Iterations (1)
+    ->UseRealTime()
+    ->Unit (benchmark::kSecond);
