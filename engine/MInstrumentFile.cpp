@@ -72,7 +72,7 @@ int64_t storedSampleDataBytes (const EmbeddedSampleHeader& header, bool use16Bit
     return header.numFrames * frameBytes;
 }
 
-// What is left of one load besides the engine's members: the file, the stored samples by name
+// What one load keeps besides the engine's own members: the file, the stored samples by name
 // and the failed questions for missing samples.
 class InstrumentLoad
 {
