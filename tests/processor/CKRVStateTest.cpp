@@ -341,8 +341,12 @@ TEST (CKRVStateTest, ArbitraryChunksAreReadWithinTheirBounds)
         }
         f.processor->setStateInformation (chunk.get(), (int) size);
         ASSERT_TRUE (proctest::drainLoads (*f.processor));
-        playNote (*f.processor, 64);
         ASSERT_EQ (f.processor->engine.getNumGroups(), 2) << "round " << round;
+        // Whatever arrived, the audio path stays finite.
+        const auto audio = playNote (*f.processor, 64);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << "round " << round;
     }
 }
 
