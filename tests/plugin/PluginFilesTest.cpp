@@ -23,13 +23,22 @@ TEST_P (PluginFilesTest, PublishesTheBuildIdentityAndSixteenStereoOutputs)
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
     const auto& d = loaded.description;
 
-    EXPECT_EQ (d.name, "Tessaly");
     EXPECT_EQ (d.manufacturerName, "Gorvane");
-    EXPECT_EQ (d.version, "2.9.2");
     EXPECT_EQ (d.pluginFormatName, GetParam().format);
     EXPECT_TRUE (d.isInstrument);
     if (juce::String (GetParam().format) == "VST")
+    {
+        // VST2 hosts name the plug-in after its file and show the effect name beside it; the
+        // version travels as the number 0x20902.
+        EXPECT_EQ (d.descriptiveName, "Tessaly");
+        EXPECT_EQ (d.version, "2.9.2.0");
         EXPECT_EQ (d.uniqueId, 0x56623478) << "the VST2 unique ID is the plug-in code 'Vb4x'";
+    }
+    else
+    {
+        EXPECT_EQ (d.name, "Tessaly");
+        EXPECT_EQ (d.version, "2.9.2");
+    }
 
     auto& plugin = *loaded.instance;
     EXPECT_TRUE (plugin.acceptsMidi());
