@@ -233,7 +233,10 @@ TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentA
     ASSERT_TRUE (host::waitForInstrument (plugin, options));
     EXPECT_NE (host::instrumentPathOfState (host::saveState (plugin)), host::instrumentPathOfState (saved))
         << "a new instance starts with the first instrument";
+    // The same instrument with its own settings, for comparison.
+    ASSERT_TRUE (host::switchProgram (plugin, 2, options));
     const float peakFresh = peakOfNote (plugin, 60);
+    ASSERT_TRUE (host::switchProgram (plugin, 0, options));
 
     EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
     ASSERT_TRUE (host::waitForInstrument (plugin, options));
