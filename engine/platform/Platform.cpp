@@ -115,8 +115,13 @@ double millisecondsSinceStart()
     if (auto source = millisecondsOverride.load (std::memory_order_relaxed))
         return source();
 
+    // Counted from the first use in the process (the first engine's construction), not from the
+    // machine's boot: the engine turns "now minus the last block's start" into a sample offset
+    // for events queued before any block was rendered, and a boot-time origin would push those
+    // events (and every event behind them) to the end of the first block.
     using namespace std::chrono;
-    return (double) duration_cast<microseconds> (steady_clock::now().time_since_epoch()).count() / 1000.0;
+    static const auto origin = steady_clock::now();
+    return (double) duration_cast<microseconds> (steady_clock::now() - origin).count() / 1000.0;
 }
 
 int64_t timeSeconds() { return (int64_t) std::time (nullptr); }

@@ -63,7 +63,8 @@ private:
 
 // ---- Time, sleep, random numbers -----------------------------------------------------------
 
-// Milliseconds of a monotonic clock (the system clock of the engine's voice start times).
+// Milliseconds of a monotonic clock counted from its first use in the process (voice start
+// times, block start times).
 double millisecondsSinceStart();
 // Calendar time in whole seconds since 1970.
 int64_t timeSeconds();
