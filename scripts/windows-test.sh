@@ -58,7 +58,8 @@ build_all() {
         -DCMAKE_BUILD_TYPE=Release -DTESSALY_BUILD_BENCHMARKS=OFF \
         -DTESSALY_WINDOWS_SOURCE_DIR="$sources" "${launcher[@]}"
     # The plug-ins, the host and the Windows platform tests; the other test programs are Linux's.
-    cmake --build "$build" -j "$jobs" --target KRVWin_VST3 KRVWin_VST tessaly_host windows_platform_tests
+    cmake --build "$build" -j "$jobs" --target KRVWin_VST3 KRVWin_VST tessaly_host windows_platform_tests \
+        windows_comparison_instruments
 }
 
 # ---- Exports and imports ------------------------------------------------------------------------
@@ -97,7 +98,75 @@ check_binary() { # file, expected exports (space-separated, sorted) or "-" for a
 
 # ---- Under Wine ---------------------------------------------------------------------------------
 
+# Each comparison instrument (written by the Windows build of windows_comparison_instruments,
+# so its file names went through Windows' wide paths) gets a folder with copies of both builds'
+# plug-in files beside it, which they find as their default instrument folder and load at once.
+# Each system keeps its settings file in the results (Linux) or the private prefix (Windows),
+# removed before every run: a stored instrument folder would win over the folder beside the
+# plug-in, and both systems must start every run alike, since how long the plug-in takes to
+# start changes how many silent blocks the host processes before the first note, and with that
+# the phase of the chorus and the state of the parameter ramps.
+instrument_sets="saw bell"
+
+prepare_plugins() {
+    linux_host="$linux_build/host/tessaly_host"
+    local linux_vst3="$linux_build/plugin/KRVWin_artefacts/Release/VST3/KRVWin.vst3"
+    local linux_vst2="$linux_build/plugin/KRVWin_artefacts/Release/VST/KRVWin.so"
+    have_linux=0
+    if [ -x "$linux_host" ] && [ -d "$linux_vst3" ] && [ -f "$linux_vst2" ]; then
+        have_linux=1
+    fi
+
+    for set in $instrument_sets; do
+        local win_dir="$results/windows-$set" linux_dir="$results/linux-$set"
+        mkdir -p "$win_dir" "$linux_dir"
+        cp -r "$vst3_dir" "$win_dir/KRVWin.vst3"
+        cp "$vst2_dll" "$win_dir/KRVWin.dll"
+        if "$wine" "$build/tests/windows_comparison_instruments.exe" "$(winepath_of "$win_dir/KRVWin.instruments")" "$set" \
+               </dev/null && [ -n "$(ls "$win_dir/KRVWin.instruments"/*.tvq 2>/dev/null)" ]; then
+            pass "comparison instrument $set written under Wine: $(cd "$win_dir/KRVWin.instruments" && ls | paste -sd, -)"
+        else
+            fail "comparison instrument $set not written"
+        fi
+        if [ "$have_linux" -eq 1 ]; then
+            cp -r "$linux_vst3" "$linux_dir/KRVWin.vst3"
+            cp "$linux_vst2" "$linux_dir/KRVWin.so"
+            cp -r "$win_dir/KRVWin.instruments" "$linux_dir/KRVWin.instruments"
+        fi
+    done
+}
+
+plugin_file() { # system set format
+    case "$1-$3" in
+        windows-vst3) echo "$results/windows-$2/KRVWin.vst3/Contents/x86_64-win/KRVWin.vst3" ;;
+        windows-vst2) echo "$results/windows-$2/KRVWin.dll" ;;
+        linux-vst3) echo "$results/linux-$2/KRVWin.vst3" ;;
+        linux-vst2) echo "$results/linux-$2/KRVWin.so" ;;
+    esac
+}
+
+forget_windows_settings() {
+    local appdata
+    for appdata in "$WINEPREFIX"/drive_c/users/*/AppData/Roaming; do
+        rm -rf "$appdata/Quarrow Sampler Player"
+    done
+}
+
+run_linux_host() { # set, then the host's arguments
+    local set="$1"
+    shift
+    rm -rf "$results/linux-$set/config"
+    XDG_CONFIG_HOME="$results/linux-$set/config" "$linux_host" "$@" 2>&1 | grep -v "^Attempting to load VST\|^Creating VST instance\|^Initialising VST"
+    return "${PIPESTATUS[0]}"
+}
+
+# Parameter values depend on whether the first instrument finished loading when the host asked.
+without_values() {
+    sed 's/^\(  param .*\) default .*$/\1/'
+}
+
 run_host() { # arguments for tessaly_host.exe; output without Windows line ends
+    forget_windows_settings
     "$wine" "$host_exe" "$@" 2>&1 | tr -d '\r'
     return "${PIPESTATUS[0]}"
 }
@@ -113,7 +182,7 @@ expect_lines() { # label, text, expected lines (each must appear as a whole line
 
 check_identity() {
     local info
-    if ! info="$(run_host info "$vst3_dll")"; then
+    if ! info="$(run_host info "$(plugin_file windows saw vst3)")"; then
         fail "the Windows host cannot load KRVWin.vst3: $info"
     else
         local buses=()
@@ -125,7 +194,7 @@ check_identity() {
     fi
     echo "$info" >"$results/info-vst3-windows.txt"
 
-    if ! info="$(run_host info "$vst2_dll")"; then
+    if ! info="$(run_host info "$(plugin_file windows saw vst2)")"; then
         fail "the Windows host cannot load KRVWin.dll: $info"
     else
         # The VST2 interface reports pins, not buses: 32 output channels in all.
@@ -143,71 +212,78 @@ check_identity() {
     echo "$info" >"$results/info-vst2-windows.txt"
 }
 
-# The phrase both builds render: notes on two channels, overlapping, with a release tail.
-notes="60@0+0.4v100,64@0.1+0.4v80c2,67@0.2+0.5v127"
+# The phrase both builds render: notes on two channels, overlapping, with a release tail. It
+# starts after a quarter second of silence, in which the parameter ramps that the load started
+# reach their targets whatever number of blocks the host processed while it waited.
+notes="60@0.25+0.4v100,64@0.35+0.4v80c2,67@0.45+0.5v127,57@0.55+0.3v60"
 
 check_render() {
-    for format in vst3 vst2; do
-        local plugin="$vst3_dll"
-        [ "$format" = vst2 ] && plugin="$vst2_dll"
-        local out="$results/render-$format-windows.wav" text
-        if text="$(run_host render "$plugin" "$(winepath_of "$out")" --seconds 1 --notes "$notes")" \
-            && grep -q ": 32 channels, 48000 frames," <<<"$text" \
-            && python3 "$repo/tests/windows/compare_wav.py" "$out" "$out" >/dev/null; then
-            pass "$format under Wine renders 32 finite channels ($text)"
-        else
-            fail "$format under Wine: render failed: $text"
-        fi
+    for set in $instrument_sets; do
+        for format in vst3 vst2; do
+            local out="$results/render-$set-$format-windows.wav" text
+            if text="$(run_host render "$(plugin_file windows $set $format)" "$(winepath_of "$out")" --seconds 1.5 \
+                          --notes "$notes")" \
+                && grep -q ": 32 channels, 72000 frames," <<<"$text" \
+                && python3 "$repo/tests/windows/compare_wav.py" --expect-sound "$out" "$out" >/dev/null; then
+                pass "$format with $set under Wine renders sound on 32 finite channels"
+            else
+                fail "$format with $set under Wine: render failed or silent: $text"
+            fi
+        done
     done
 }
 
 check_state_round_trip() {
-    for format in vst3 vst2; do
-        local plugin="$vst3_dll"
-        [ "$format" = vst2 ] && plugin="$vst2_dll"
-        local text status=0
-        text="$(run_host roundtrip "$plugin")" || status=$?
-        if grep -q "unknown command" <<<"$text"; then
-            skip "state round trip: this host has no roundtrip command yet"
-            return
-        fi
-        if [ "$status" -eq 0 ]; then pass "$format under Wine: state round trip ($(tail -1 <<<"$text"))"; else fail "$format under Wine: state round trip: $text"; fi
+    for set in $instrument_sets; do
+        for format in vst3 vst2; do
+            local text status=0
+            text="$(run_host roundtrip "$(plugin_file windows $set $format)")" || status=$?
+            if grep -q "unknown command" <<<"$text"; then
+                skip "state round trip: this host has no roundtrip command yet"
+                return
+            fi
+            if [ "$status" -eq 0 ]; then
+                pass "$format with $set under Wine: state round trip ($(tail -1 <<<"$text"))"
+            else
+                fail "$format with $set under Wine: state round trip: $text"
+            fi
+        done
     done
 }
 
-# The Linux build's renders of the same phrase, beside the plug-ins' own Linux files.
+# The Linux build renders the same phrase through the same instruments.
 check_same_audio_as_linux() {
-    local linux_host="$linux_build/host/tessaly_host"
-    local linux_vst3="$linux_build/plugin/KRVWin_artefacts/Release/VST3/KRVWin.vst3"
-    local linux_vst2="$linux_build/plugin/KRVWin_artefacts/Release/VST/KRVWin.so"
-    if [ ! -x "$linux_host" ] || [ ! -d "$linux_vst3" ] || [ ! -f "$linux_vst2" ]; then
+    if [ "$have_linux" -ne 1 ]; then
         skip "no Linux build in $linux_build to compare with"
         return
     fi
-    for format in vst3 vst2; do
-        local plugin="$linux_vst3"
-        [ "$format" = vst2 ] && plugin="$linux_vst2"
-        local linux_wav="$results/render-$format-linux.wav" text
-        if ! text="$("$linux_host" render "$plugin" "$linux_wav" --seconds 1 --notes "$notes" 2>&1)"; then
-            fail "$format: Linux render failed: $text"
-            continue
-        fi
-        if text="$(python3 "$repo/tests/windows/compare_wav.py" "$linux_wav" "$results/render-$format-windows.wav")"; then
-            pass "$format: Windows render equals the Linux render ($text)"
-        else
-            fail "$format: Windows render differs from the Linux render: $text"
-        fi
+    for set in $instrument_sets; do
+        for format in vst3 vst2; do
+            local linux_wav="$results/render-$set-$format-linux.wav" text
+            if ! text="$(run_linux_host "$set" render "$(plugin_file linux $set $format)" "$linux_wav" --seconds 1.5 \
+                             --notes "$notes")"; then
+                fail "$format with $set: Linux render failed: $text"
+                continue
+            fi
+            if text="$(python3 "$repo/tests/windows/compare_wav.py" --expect-sound "$linux_wav" \
+                           "$results/render-$set-$format-windows.wav")"; then
+                pass "$format with $set: the Windows render equals the Linux render ($text)"
+            else
+                fail "$format with $set: the Windows render differs from the Linux render: $text"
+            fi
+        done
     done
 
-    # What the host reads from the plug-ins is the same on both systems, apart from the
-    # framework's VST2 host, which names a plug-in after its file.
-    local linux_info
-    linux_info="$("$linux_host" info "$linux_vst3" 2>&1 | grep -v "^Attempting\|^Creating\|^Initialising" || true)"
-    if diff <(echo "$linux_info") "$results/info-vst3-windows.txt" >"$results/info-vst3.diff"; then
-        pass "vst3: Windows and Linux publish the same identity, buses, programs and parameters"
-    else
-        fail "vst3: Windows and Linux publish different descriptions (see $results/info-vst3.diff)"
-    fi
+    # What the host reads from the plug-ins is the same on both systems.
+    for format in vst3 vst2; do
+        run_linux_host saw info "$(plugin_file linux saw $format)" | without_values >"$results/info-$format-linux.txt" || true
+        without_values <"$results/info-$format-windows.txt" >"$results/info-$format-windows-novalues.txt"
+        if diff "$results/info-$format-linux.txt" "$results/info-$format-windows-novalues.txt" >"$results/info-$format.diff"; then
+            pass "$format: Windows and Linux publish the same identity, buses, programs and parameters"
+        else
+            fail "$format: Windows and Linux publish different descriptions: $(head -c 600 "$results/info-$format.diff")"
+        fi
+    done
 }
 
 winepath_of() { # Wine maps the Unix root to drive Z:
@@ -234,6 +310,7 @@ wine_tests() {
     fi
 
     echo "== Windows plug-ins through the Windows host under Wine"
+    prepare_plugins
     check_identity
     check_render
     check_state_round_trip

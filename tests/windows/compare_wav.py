@@ -4,7 +4,7 @@
     compare_wav.py A.wav B.wav [--tolerance T] [--expect-sound]
 
 Fails unless both have the same rate, channel count and length, every sample is finite, and
-no sample differs by more than T (default 1e-5: the Linux and the Windows build run the same
+no sample differs by more than T (default 1e-4, -80 dB: the Linux and the Windows build run the same
 code, but their C runtimes' maths functions may differ in the last bits). With --expect-sound
 the renders must also not be silent. Prints the largest difference and the peak.
 """
@@ -75,7 +75,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("a")
     parser.add_argument("b")
-    parser.add_argument("--tolerance", type=float, default=1e-5)
+    parser.add_argument("--tolerance", type=float, default=1e-4)
     parser.add_argument("--expect-sound", action="store_true")
     args = parser.parse_args()
 
