@@ -2,7 +2,7 @@
 //
 //   tessaly_host info <plugin>
 //   tessaly_host render <plugin> <out.wav> [--notes LIST | --midi FILE] [--seconds S] [--rate R]
-//                [--block N] [--program INDEX | --program-name NAME] [--state FILE] [--realtime]
+//                [--block N] [--program INDEX | --program-name NAME] [--state FILE] [--realtime] [--stereo]
 //   tessaly_host programs <plugin> [--program INDEX | --program-name NAME]
 //   tessaly_host save-state <plugin> <out.state> [--program INDEX | --program-name NAME]
 //   tessaly_host roundtrip <plugin> [--program INDEX | --program-name NAME] [--save FILE]
@@ -219,8 +219,18 @@ int runRender (const juce::StringArray& args)
             std::cerr << "tessaly_host: warning: the restored instrument did not sound" << std::endl;
     }
 
-    const auto audio = host::render (plugin, sequence, options);
+    auto audio = host::render (plugin, sequence, options);
     plugin.releaseResources();
+
+    if (args.contains ("--stereo"))
+    {
+        // Every output pair summed into one stereo pair, for listening.
+        juce::AudioBuffer<float> mix (2, audio.getNumSamples());
+        mix.clear();
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            mix.addFrom (c % 2, 0, audio, c, 0, audio.getNumSamples());
+        audio = std::move (mix);
+    }
 
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
     if (! host::writeWav (out, audio, options.sampleRate, error))

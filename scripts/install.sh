@@ -30,7 +30,9 @@ ln -s "$instruments" "$vst2_dir/KRVWin.instruments"
 echo "installed $vst3_dir/KRVWin.vst3, $vst2_dir/KRVWin.so and the demo instruments in $instruments"
 
 # A short phrase on the demo instrument: the keys play on output 1, the pad (keys 24 to 96) on
-# output 2 as well; demo.wav holds all sixteen stereo outputs.
-build/host/tessaly_host render "$vst3_dir/KRVWin.vst3" demo.wav --program-name "Demo Keys" --seconds 9 \
-    --notes "48@0+3.8v70,55@0+3.8v64,64@0.25+0.9v96,67@0.75+0.9v84,72@1.25+1.4v100,71@2.5+0.5v80,67@3+0.9v76,\
+# output 2 as well; demo.wav is their stereo mix, demo-outputs.wav holds all sixteen outputs.
+phrase="48@0+3.8v70,55@0+3.8v64,64@0.25+0.9v96,67@0.75+0.9v84,72@1.25+1.4v100,71@2.5+0.5v80,67@3+0.9v76,\
 41@4+4v70,48@4+4v64,57@4.25+0.9v96,60@4.75+0.9v84,65@5.25+1.4v100,64@6.5+0.5v80,60@7+1.6v76"
+host=build/host/tessaly_host
+"$host" render "$vst3_dir/KRVWin.vst3" demo-outputs.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase"
+"$host" render "$vst3_dir/KRVWin.vst3" demo.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase" --stereo
