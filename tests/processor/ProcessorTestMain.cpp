@@ -1,6 +1,6 @@
 // The processor tests run with the framework's message manager on the main thread, as a host
 // would provide it. Every processor opens the user's settings file, so the tests get a home and
-// a configuration folder of their own, removed when they end.
+// a configuration folder of their own, removed when they end, and no display.
 
 #include "tests/support/TempFolder.h"
 
@@ -30,6 +30,11 @@ int main (int argc, char** argv)
     const auto config = home.getPath() / ".config";
     setEnvironment ("HOME", home.getPathUtf8());
     setEnvironment ("XDG_CONFIG_HOME", config.string());
+   #ifndef _WIN32
+    // The processor needs no display; without one, dialogs count as cancelled, so the tests run
+    // the same whether or not the machine has an X server.
+    unsetenv ("DISPLAY");
+   #endif
 
     int result = 0;
     {
