@@ -191,3 +191,25 @@ TEST (CKRVTest, TheAudioCallbackAndHostParameterChangesAllocateNothing)
         EXPECT_EQ (counter.deallocations(), 0u) << "parameter " << index;
     }
 }
+
+TEST (CKRVTest, MetersFollowRealTimeRenderingButNotOfflineRendering)
+{
+    TempFolder folder;
+    auto processor = makeProcessor();
+    proctest::buildInstrumentInMemory (processor->engine, folder, 1);
+    juce::AudioBuffer<float> buffer (32, 64);
+
+    struct Row { const char* name; bool offline; bool expectLevels; };
+    const Row rows[] = { { "offline", true, false }, { "real time", false, true } };
+    for (const auto& row : rows)
+    {
+        processor->clearOutputLevels();
+        processor->setNonRealtime (row.offline);
+        auto midi = noteOnAt (0, 60 + (int) row.offline);
+        processor->processBlock (buffer, midi);
+
+        EXPECT_GT (buffer.getMagnitude (0, 0, 64), 0.0f) << row.name << ": the note sounds either way";
+        EXPECT_EQ (processor->getOutputLevel (0) > 0.0f, row.expectLevels) << row.name;
+        EXPECT_EQ (processor->getOutputLevel (32) > 0.0f, row.expectLevels) << row.name;
+    }
+}
