@@ -71,7 +71,10 @@ public:
     static constexpr int kMaxOutputPairs = 16;
 
     // allocates: message thread. Leaves a playable empty instrument: default settings, one
-    // active current group "Default Group" without zones, 32 streaming voices.
+    // active current group "Default Group" without zones, 32 streaming voices. Registers last
+    // with the process-wide streaming thread (the first engine starts it); the destructor leaves
+    // it right after suspending the engine (the last engine stops it), waiting for a service
+    // pass in progress, so no pass ever reaches a destroyed engine.
     MInstrument();
     ~MInstrument();
 

@@ -10,9 +10,13 @@
 void MInstrument::serviceStreams()
 {
     EnginePass pass (*this);
-    if (! pass.entered() || loadRelaxed (settings.streaming) == 0)
+    if (! pass.entered())
         return;
 
+    // An instrument that does not stream has a pool without streaming voices: the pool is built
+    // from the streaming switch by the same load that sets it. Going by the pool, the pass reads
+    // no field of the settings record, which loads and state restores may overwrite whole.
+    //
     // Voices in pool order, each with every fill it has pending. A voice is served by its count,
     // not by its active flag: a fresh start posts its request just before it marks itself active.
     for (MDSVoice* voice : streamVoices)
