@@ -257,6 +257,30 @@ TEST_F (MDSVoiceSequenceTest, NeighboursAcrossThePreloadAndHalfBoundaryComeFromT
     EXPECT_EQ (r.left[17], interpolate4 (0.5f, frame (7), frame (8), frame (9), frame (10), 1));
 }
 
+TEST_F (MDSVoiceSequenceTest, AServiceThatFellBehindCatchesUpInStreamOrder)
+{
+    // N = 64 and no pass for four crossings (the first, out of the preload, requests nothing):
+    // the start's two fills and three crossing requests wait together. One pass serves all five
+    // in the order the stream plays the halves, and the half being played then holds exactly
+    // the frames its position needs.
+    engine = makeEngine ({ true, 64, false, 2, 2 });
+    addZone (*engine, folder, numberedFrames (5000), {});
+    startNote();
+    play (4 * 64 - 1);
+    MDSVoice& voice = *streamVoice (*engine, 0);
+    EXPECT_EQ (voice.currentHalf, 1);
+    EXPECT_EQ (voice.pendingRefills.load(), 5);
+    EXPECT_EQ (signals.signals(), 4);
+
+    engine->serviceStreams();
+    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.nextReadFrame, 6 * 64);
+
+    const Rendered r = renderInBlocks (*engine, 1000, 16, true);
+    for (size_t i = 0; i < r.left.size(); ++i)
+        ASSERT_EQ (frameNumberOf (r.left[i]), 256.0 + (double) i) << "sample " << i;
+}
+
 // ---- Service conditions ---------------------------------------------------------------------
 
 TEST_F (MDSVoiceSequenceTest, RequestsWaitWhileSuspendedAndAreServedAfterwards)
