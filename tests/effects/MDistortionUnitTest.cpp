@@ -2,6 +2,7 @@
 
 #include "effects/EffectTables.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@ namespace
 {
 using Complex = std::complex<double>;
 constexpr double kPi = 3.141592653589793;
-
-std::vector<float> noise (size_t n, unsigned seed, float amplitude = 1.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 
 // The op-amp network itself: H(s) = 1 + Zf / Zi, Zf = R1 || C2, Zi = R + 1 / (s C1).
 Complex analogDriveResponse (double drive, Complex s)
@@ -185,7 +176,7 @@ TEST (MDistortionUnitTest, MixZeroReturnsTheInputWhileTheStageKeepsRunning)
     MDistortionUnit unit;
     unit.setMixTarget (0.0f);
     unit.setGainTarget (0.3f);
-    const auto x = noise (3000, 1);
+    const auto x = randomSignal (3000, 1);
     EXPECT_EQ (runDistortion (unit, x), x);
     // Filters and ramps moved on: the gain ramp (eight steps per sample) has arrived.
     EXPECT_EQ (unit.gain.getCurrentValue(), 0.3f);
@@ -223,7 +214,7 @@ TEST (MDistortionUnitTest, NonFiniteInputCountsAsSilenceAndClearsTheHistory)
     for (float bad : { nan, inf, -inf })
     {
         MDistortionUnit unit;
-        runDistortion (unit, noise (500, 2));
+        runDistortion (unit, randomSignal (500, 2));
         float y = bad;
         unit.processDistortion (y);
         EXPECT_EQ (y, 0.0f) << bad;
@@ -240,7 +231,7 @@ TEST (MDistortionUnitTest, NonFiniteInputCountsAsSilenceAndClearsTheHistory)
     // overflowed history does not stay.
     MDistortionUnit unit;
     unit.setGainTarget (3.0e38f);
-    for (float v : noise (2000, 3, 10.0f))
+    for (float v : randomSignal (2000, 3, 10.0f))
     {
         unit.processDistortion (v);
         ASSERT_TRUE (std::isfinite (v));
@@ -277,7 +268,7 @@ TEST (MDistortionUnitTest, CabinetEqualsDirectConvolutionWithTheTableWithoutLate
     EXPECT_NEAR (first, -139.0f / 32768.0f * 0.054f, 1e-8f) << "a unit impulse answers in the same call";
 
     MDistortionUnit cabinet;
-    const auto x = noise (9000, 4); // past the first two tail blocks
+    const auto x = randomSignal (9000, 4); // past the first two tail blocks
     std::vector<float> y (x);
     {
         ScopedAllocationCounter counter;
@@ -305,7 +296,7 @@ TEST (MDistortionUnitTest, PrepareRedesignsTheLowPassAndClearsOnlyTheDriveHistor
 {
     auto unit = settledUnit (0.7f, 96000.0);
     unit->setMixTarget (0.25f);
-    runDistortion (*unit, noise (300, 5));
+    runDistortion (*unit, randomSignal (300, 5));
     const float previous = unit->previousInput;
     const float mixValue = unit->mix.getCurrentValue();
 

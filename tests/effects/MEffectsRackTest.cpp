@@ -4,6 +4,7 @@
 #include "engine/InstrumentSettings.h"
 #include "engine/MInstrument.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -55,16 +56,6 @@ std::unique_ptr<MEffectsRack> preparedRack (double rate, const InstrumentSetting
     return rack;
 }
 
-std::vector<float> noise (size_t n, unsigned seed, float amplitude = 0.5f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
-
 int lengthFor (double seconds, float rate) { return (int) ((float) seconds * rate); }
 } // namespace
 
@@ -75,7 +66,7 @@ TEST (MEffectsRackTest, EverySwitchOffLeavesThePairBitForBit)
     s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 0;
     auto rack = preparedRack (44100.0, s);
 
-    auto left = noise (5000, 1), right = noise (5000, 2);
+    auto left = randomSignal (5000, 1, 0.5f), right = randomSignal (5000, 2, 0.5f);
     left[10] = std::numeric_limits<float>::quiet_NaN();
     right[11] = std::numeric_limits<float>::infinity();
     left[12] = 1.0e-40f; // denormal
@@ -131,7 +122,7 @@ TEST (MEffectsRackTest, ChainRunsTheUnitsInOrderAsIfAppliedByHand)
     p.freezeMode = 0.0f;
     hand->reverb.setParameters (p);
 
-    const auto left = noise (20000, 3), right = noise (20000, 4);
+    const auto left = randomSignal (20000, 3, 0.5f), right = randomSignal (20000, 4, 0.5f);
     for (size_t n = 0; n < left.size(); ++n)
     {
         float l = left[n], r = right[n];
@@ -159,7 +150,7 @@ TEST (MEffectsRackTest, CabinetAloneRunsOnlyTheCabinetStage)
     s.cabinetEnabled = 1;
     auto rack = preparedRack (44100.0, s);
     MDistortionUnit left, right;
-    for (float x : noise (3000, 5))
+    for (float x : randomSignal (3000, 5, 0.5f))
     {
         float l = x, r = -x, el = x, er = -x;
         rack->processStereoSample (l, r);
@@ -340,7 +331,7 @@ TEST (MEffectsRackTest, EverythingOnAllocatesNothingOver100kSamples)
     // tempo), so they are counted as well.
     InstrumentSettings s = everythingOn();
     auto rack = preparedRack (44100.0, s);
-    const auto x = noise (100000, 6);
+    const auto x = randomSignal (100000, 6, 0.5f);
     ScopedAllocationCounter counter;
     for (size_t n = 0; n < x.size(); ++n)
     {
@@ -368,7 +359,7 @@ TEST (MEffectsRackTest, RandomSettingsOverTenSecondsOfNoiseStayFinite)
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     std::uniform_int_distribution<int> sync (0, 13);
     InstrumentSettings s = everythingOn();
-    const auto x = noise (10 * rate, 7, 1.0f);
+    const auto x = randomSignal (10 * rate, 7, 1.0f);
     for (size_t n = 0; n < x.size(); ++n)
     {
         if (n % 2205 == 0)
@@ -414,7 +405,7 @@ TEST (MEffectsRackTest, DamagedRecordsKeepTheOutputFinite)
     std::uniform_int_distribution<size_t> pick (0, count - 1);
     std::uniform_int_distribution<int32_t> anyInt (std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
     InstrumentSettings s = everythingOn();
-    const auto x = noise (60000, 8, 1.0f);
+    const auto x = randomSignal (60000, 8, 1.0f);
     for (size_t n = 0; n < x.size(); ++n)
     {
         if (n % 500 == 0)
@@ -447,7 +438,7 @@ TEST (MEffectsRackTest, RunsInsideItsBuffersAt384kHz)
     EXPECT_EQ (rack->delay.lengthRight, 768000);
     EXPECT_EQ (rack->chorus.lineLeft.length, 38400);
 
-    const auto x = noise (40000, 9, 1.0f);
+    const auto x = randomSignal (40000, 9, 1.0f);
     for (float v : x)
     {
         float l = v, r = -v;

@@ -1,6 +1,7 @@
 #include "effects/MStereoDelay.h"
 
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@ std::unique_ptr<MStereoDelay> preparedDelay (double rate, float mix)
     return delay;
 }
 
-std::vector<float> noise (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 } // namespace
 
 TEST (MStereoDelayTest, ConstructionInitialisesEveryMember)
@@ -110,7 +102,7 @@ TEST (MStereoDelayTest, FeedbackEchoesAreTheUnfilteredLineThroughTheWetFilters)
         highPass.design (1, 150.0, 44100.0, q, 0.0);
         lowPass.design (0, 12000.0, 44100.0, q, 0.0);
 
-        const auto input = noise (length, 7);
+        const auto input = randomSignal (length, 7);
         std::vector<float> line (length, 0.0f);
         for (int n = 0; n < 12 * length; ++n)
         {
@@ -159,7 +151,7 @@ TEST (MStereoDelayTest, MixZeroPassesTheDryInputWhileTheLinesFill)
     delay->setTimeLeft (0.01f, 44100.0f);
     delay->setTimeRight (0.02f, 44100.0f);
     delay->setFeedback (0.5f);
-    const auto left = noise (2000, 1), right = noise (2000, 2);
+    const auto left = randomSignal (2000, 1), right = randomSignal (2000, 2);
     for (size_t n = 0; n < left.size(); ++n)
     {
         delay->processSample (left[n], right[n]);
@@ -285,7 +277,7 @@ TEST (MStereoDelayTest, PrepareClearsTheLinesAndKeepsTheLengths)
 {
     auto delay = preparedDelay (44100.0, 1.0f);
     delay->setTimeLeft (0.1f, 44100.0f);
-    for (float x : noise (1000, 3))
+    for (float x : randomSignal (1000, 3))
         delay->processSample (x, x);
     const int length = delay->lengthLeft;
 

@@ -32,7 +32,7 @@ struct EngineSpec
     int interpolation = 2;   // InterpolationMode
 };
 
-// A fresh engine with the spec's pool; one empty active group ("Default Group").
+// A fresh engine with the default pool; one empty active group ("Default Group").
 inline std::unique_ptr<MInstrument> makeEngine (const EngineSpec& spec)
 {
     auto engine = std::make_unique<MInstrument>();

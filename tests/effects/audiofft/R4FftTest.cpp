@@ -1,5 +1,6 @@
 #include "effects/audiofft/R4Fft.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,6 @@ namespace
 using audiofft::R4Fft;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
-
-std::vector<float> randomSignal (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 
 // cos and sin of 2 pi m / n for m < n, in long double.
 struct UnitCircle

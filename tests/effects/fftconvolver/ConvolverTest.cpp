@@ -1,5 +1,6 @@
 #include "effects/fftconvolver/Convolver.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 namespace
 {
 using fftconvolver::Convolver;
-
-std::vector<float> randomSignal (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 
 // The slow, obvious reference: y[i] = sum of h[j] x[i - j], in double.
 std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)

@@ -1,5 +1,6 @@
 #include "effects/fftconvolver/ImprovConv.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,6 @@
 namespace
 {
 using fftconvolver::ImprovConv;
-
-std::vector<float> randomSignal (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 
 // An impulse that decays like a room, so that the tail stages carry real but smaller energy.
 std::vector<float> decayingImpulse (size_t n, unsigned seed)

@@ -1,4 +1,5 @@
 #include "effects/fftconvolver/SpectrumKernels.h"
+#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,6 @@
 
 namespace
 {
-std::vector<float> randomSignal (size_t n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> x (n);
-    for (auto& v : x)
-        v = dist (rng);
-    return x;
-}
 } // namespace
 
 // Lengths below, at and past the four-bin step, so the remainder loop is covered too.
