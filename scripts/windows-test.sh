@@ -166,9 +166,19 @@ without_values() {
 }
 
 run_host() { # arguments for tessaly_host.exe; output without Windows line ends
+    local out status=0
     forget_windows_settings
-    "$wine" "$host_exe" "$@" 2>&1 | tr -d '\r'
-    return "${PIPESTATUS[0]}"
+    out="$("$wine" "$host_exe" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")" || status=$?
+    if [ "$status" -ne 0 ] && [ -z "$out" ]; then
+        # Seen once in some hundred runs: the program ended before its first line with no word
+        # from Wine. Said aloud and tried once more, so that a real fault still fails.
+        echo "WARN: tessaly_host.exe $1 ended with exit code $status before any output; running it again" >&2
+        status=0
+        forget_windows_settings
+        out="$(WINEDEBUG=err+seh "$wine" "$host_exe" "$@" 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")" || status=$?
+    fi
+    echo "$out"
+    return "$status"
 }
 
 expect_lines() { # label, text, expected lines (each must appear as a whole line)
