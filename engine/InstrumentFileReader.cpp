@@ -76,14 +76,14 @@ std::string resolveBackslashSamplePath (std::string samplePath, std::string inst
 
 std::string resolveSamplePath (std::string samplePath, std::string instrumentPath)
 {
-#ifdef _WIN32
-    return resolveBackslashSamplePath (std::move (samplePath), std::move (instrumentPath));
-#else
+    // The rules work on backslashes; a folder path may carry forward slashes on either system
+    // (always on Linux, sometimes on Windows, which accepts both).
     std::replace (instrumentPath.begin(), instrumentPath.end(), '/', '\\');
     std::string resolved = resolveBackslashSamplePath (std::move (samplePath), std::move (instrumentPath));
+#ifndef _WIN32
     std::replace (resolved.begin(), resolved.end(), '\\', '/');
-    return resolved;
 #endif
+    return resolved;
 }
 
 // ---- InstrumentFileReader ----------------------------------------------------------------------

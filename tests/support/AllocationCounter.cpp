@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+ #include <malloc.h>
+#endif
+
 namespace
 {
 // Plain thread-local integers: no constructor runs, so they are usable from the very first
@@ -23,7 +27,12 @@ void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
     ++threadAllocations;
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+#ifdef _WIN32
+    // The Windows C runtime has no aligned_alloc; its aligned blocks need their own free.
+    if (void* p = _aligned_malloc (rounded, align))
+#else
     if (void* p = std::aligned_alloc (align, rounded))
+#endif
         return p;
     throw std::bad_alloc();
 }
@@ -34,6 +43,19 @@ void release (void* p) noexcept
     {
         ++threadDeallocations;
         std::free (p);
+    }
+}
+
+void releaseAligned (void* p) noexcept
+{
+    if (p != nullptr)
+    {
+        ++threadDeallocations;
+#ifdef _WIN32
+        _aligned_free (p);
+#else
+        std::free (p);
+#endif
     }
 }
 } // namespace
@@ -75,9 +97,9 @@ void operator delete (void* p, std::size_t) noexcept { release (p); }
 void operator delete[] (void* p, std::size_t) noexcept { release (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { release (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { release (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { release (p); }
+void operator delete (void* p, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned (p); }
