@@ -259,19 +259,13 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
     return output;
 }
 
-bool runUntil (juce::AudioPluginInstance& plugin, const RenderOptions& options, const std::function<bool()>& pred,
-               int timeoutMs)
+bool waitUntil (const std::function<bool()>& pred, int timeoutMs)
 {
-    juce::AudioBuffer<float> block (channelCount (plugin), options.blockSize);
-    juce::MidiBuffer midi;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     while (! pred())
     {
         if (juce::Time::getMillisecondCounterHiRes() > deadline)
             return pred();
-        block.clear();
-        midi.clear();
-        plugin.processBlock (block, midi);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;

@@ -72,10 +72,10 @@ struct RenderOptions
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
                                  const RenderOptions& options);
 
-// Processes silent blocks while pumping the message loop until pred() holds or timeoutMs has
-// passed. Returns pred()'s last value.
-bool runUntil (juce::AudioPluginInstance& plugin, const RenderOptions& options, const std::function<bool()>& pred,
-               int timeoutMs);
+// Runs the message loop, without processing audio, until pred() holds or timeoutMs has passed;
+// returns pred()'s last value. Rendering nothing meanwhile keeps a later render independent of
+// how long the wait took (the plug-in's LFO and ramps advance only with the audio).
+bool waitUntil (const std::function<bool()>& pred, int timeoutMs);
 
 bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
 } // namespace host

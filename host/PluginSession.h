@@ -78,21 +78,20 @@ inline juce::MemoryBlock saveState (juce::AudioProcessor& plugin)
     return state;
 }
 
-// Waits (rendering silence and running messages) until the plug-in's state is complete again,
+// Waits (running messages, rendering nothing) until the plug-in's state is complete again,
 // that is, until no requested instrument is still loading.
-inline bool waitForInstrument (juce::AudioPluginInstance& plugin, const RenderOptions& options, int timeoutMs = 20000)
+inline bool waitForInstrument (juce::AudioPluginInstance& plugin, int timeoutMs = 20000)
 {
-    return runUntil (plugin, options, [&] { return isCompleteState (saveState (plugin)); }, timeoutMs);
+    return waitUntil ([&] { return isCompleteState (saveState (plugin)); }, timeoutMs);
 }
 
 // Switches to the program and waits for its instrument to load.
-inline bool switchProgram (juce::AudioPluginInstance& plugin, int index, const RenderOptions& options,
-                           int timeoutMs = 20000)
+inline bool switchProgram (juce::AudioPluginInstance& plugin, int index, int timeoutMs = 20000)
 {
     if (! juce::isPositiveAndBelow (index, plugin.getNumPrograms()))
         return false;
     plugin.setCurrentProgram (index);
-    return waitForInstrument (plugin, options, timeoutMs);
+    return waitForInstrument (plugin, timeoutMs);
 }
 
 // Restores a state. Its instrument loads in the background and the plug-in's state already

@@ -53,15 +53,15 @@ int findProgram (juce::AudioPluginInstance& plugin, const juce::StringArray& arg
 
 // Waits for the instrument the plug-in loads when it starts, then switches to the program the
 // arguments name (if any) and waits for that one. -1: none named; -2: failure (reported).
-int selectProgram (juce::AudioPluginInstance& plugin, const juce::StringArray& args, const host::RenderOptions& options)
+int selectProgram (juce::AudioPluginInstance& plugin, const juce::StringArray& args)
 {
-    if (! host::waitForInstrument (plugin, options))
+    if (! host::waitForInstrument (plugin))
         return fail ("the first instrument did not finish loading"), -2;
 
     const int program = findProgram (plugin, args);
     if (program < 0)
         return program;
-    if (! host::switchProgram (plugin, program, options))
+    if (! host::switchProgram (plugin, program))
         return fail ("program " + juce::String (program) + " did not finish loading"), -2;
     return program;
 }
@@ -92,7 +92,7 @@ int runPrograms (const juce::StringArray& args)
         return fail (loaded.error);
     auto& plugin = *loaded.instance;
 
-    if (selectProgram (plugin, args, options) == -2)
+    if (selectProgram (plugin, args) == -2)
         return 1;
     std::cout << "programs: " << plugin.getNumPrograms() << std::endl;
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
@@ -111,7 +111,7 @@ int runSaveState (const juce::StringArray& args)
     auto loaded = loadPrepared (args[1], options);
     if (loaded.instance == nullptr)
         return fail (loaded.error);
-    if (selectProgram (*loaded.instance, args, options) == -2)
+    if (selectProgram (*loaded.instance, args) == -2)
         return 1;
 
     const auto state = host::saveState (*loaded.instance);
@@ -134,7 +134,7 @@ int runRoundTrip (const juce::StringArray& args)
         auto first = loadPrepared (args[1], options);
         if (first.instance == nullptr)
             return fail (first.error);
-        if (selectProgram (*first.instance, args, options) == -2)
+        if (selectProgram (*first.instance, args) == -2)
             return 1;
         saved = host::saveState (*first.instance);
         first.instance->releaseResources();
@@ -146,7 +146,7 @@ int runRoundTrip (const juce::StringArray& args)
     auto second = loadPrepared (args[1], options);
     if (second.instance == nullptr)
         return fail (second.error);
-    if (! host::waitForInstrument (*second.instance, options))
+    if (! host::waitForInstrument (*second.instance))
         return fail ("the new instance's first instrument did not finish loading");
     const bool sounded = host::restoreStateAndWaitForSound (*second.instance, saved, options);
     const auto restored = host::saveState (*second.instance);
@@ -206,7 +206,7 @@ int runRender (const juce::StringArray& args)
     plugin.enableAllBuses();
     plugin.prepareToPlay (options.sampleRate, options.blockSize);
 
-    if (selectProgram (plugin, args, options) == -2)
+    if (selectProgram (plugin, args) == -2)
         return 1;
 
     if (args.contains ("--state"))

@@ -162,7 +162,9 @@ TEST_P (PluginProgramsAndStateTest, ThePluginsOwnParametersAreListedApartFromThe
     const auto rows = expectedParameters();
     ASSERT_EQ (own.size(), rows.size());
     if (juce::String (GetParam().format) == "VST3")
+    {
         EXPECT_GT (plugin.getParameters().size(), (int) own.size()) << "the VST3 wrapper adds parameters of its own";
+    }
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -191,16 +193,18 @@ TEST_P (PluginProgramsAndStateTest, AProgramChangeLoadsTheInstrumentAndPlaysIt)
     EXPECT_EQ (plugin.getProgramName (0), "Alto");
     EXPECT_EQ (plugin.getProgramName (1), "Bass Nine") << "natural order: 9 before 10";
     EXPECT_EQ (plugin.getProgramName (2), "Bass Ten");
-    ASSERT_TRUE (host::waitForInstrument (plugin, options));
+    ASSERT_TRUE (host::waitForInstrument (plugin));
     EXPECT_GT (peakOfNote (plugin, 60), 0.0f) << "the first instrument loaded and plays";
 
     // Bass Nine only answers keys above 72.
-    ASSERT_TRUE (host::switchProgram (plugin, 1, options));
+    ASSERT_TRUE (host::switchProgram (plugin, 1));
     EXPECT_EQ (host::instrumentPathOfState (host::saveState (plugin)), juce::String (library.folder.pathOf ("Bass 9.tvq")));
     EXPECT_EQ (peakOfNote (plugin, 60), 0.0f);
     EXPECT_GT (peakOfNote (plugin, 80), 0.0f);
     if (juce::String (GetParam().format) == "VST")
+    {
         EXPECT_EQ (plugin.getCurrentProgram(), 1);
+    }
     plugin.releaseResources();
 }
 
@@ -213,8 +217,8 @@ TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentA
         auto loaded = load();
         ASSERT_NE (loaded.instance, nullptr) << loaded.error;
         auto& plugin = *loaded.instance;
-        ASSERT_TRUE (host::waitForInstrument (plugin, options));
-        ASSERT_TRUE (host::switchProgram (plugin, 2, options));
+        ASSERT_TRUE (host::waitForInstrument (plugin));
+        ASSERT_TRUE (host::switchProgram (plugin, 2));
 
         // Host parameters write the instrument's settings, which the state carries.
         auto own = host::ownParameters (plugin);
@@ -230,16 +234,16 @@ TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentA
     auto loaded = load();
     ASSERT_NE (loaded.instance, nullptr) << loaded.error;
     auto& plugin = *loaded.instance;
-    ASSERT_TRUE (host::waitForInstrument (plugin, options));
+    ASSERT_TRUE (host::waitForInstrument (plugin));
     EXPECT_NE (host::instrumentPathOfState (host::saveState (plugin)), host::instrumentPathOfState (saved))
         << "a new instance starts with the first instrument";
     // The same instrument with its own settings, for comparison.
-    ASSERT_TRUE (host::switchProgram (plugin, 2, options));
+    ASSERT_TRUE (host::switchProgram (plugin, 2));
     const float peakFresh = peakOfNote (plugin, 60);
-    ASSERT_TRUE (host::switchProgram (plugin, 0, options));
+    ASSERT_TRUE (host::switchProgram (plugin, 0));
 
     EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
-    ASSERT_TRUE (host::waitForInstrument (plugin, options));
+    ASSERT_TRUE (host::waitForInstrument (plugin));
     EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
     const float peakRestored = peakOfNote (plugin, 60);
     EXPECT_NEAR (peakRestored, peakSaved, 0.02f * peakSaved) << "the restored gain and effects";
