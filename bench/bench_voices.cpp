@@ -1,15 +1,18 @@
 // Voice render cost: nanoseconds per voice and output sample for each interpolation kernel, with
 // 64 and 256 looping voices playing samples held in memory as int16 or float.
 //
-// The loop below is the engine's: sample by sample, every voice through its virtual render. The
+// renderVoices is the engine's loop: the block in runs of MInstrument::kMaxRunSamples samples
+// (a block without MIDI events), every voice rendering the whole run into the output pair. The
 // voices play eight one-second stereo zones (embedded samples written to a temporary file), at
 // twelve different pitches so that positions fall between frames, with a pitch LFO off and no
-// bend, so that the cost measured is resampling, envelope, gain slew and loop following.
+// bend, so that the cost measured is resampling, envelope, gain slew, loop following and the
+// addition into the output. renderVoicesFrameByFrame shows the single-frame render beside it.
 
 #include "engine/EmbeddedSampleHeader.h"
 #include "engine/MInstrument.h"
 #include "engine/MVoice.h"
 #include "engine/MZone.h"
+#include "engine/VoiceRunInputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,8 +126,50 @@ void report (benchmark::State& state, int numVoices, int mode, bool use16Bit)
     state.SetLabel (std::string (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High") + (use16Bit ? " int16" : " float"));
 }
 
-// The engine's order: for each output sample, every voice once.
+// The engine's order: for each run of samples, every voice over the whole run.
 void renderVoices (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    const int mode = (int) state.range (1);
+    const bool use16Bit = state.range (2) != 0;
+    VoiceSetup setup (numVoices, mode, use16Bit);
+
+    // No bend, no LFO, unit gains: the engine-wide values of a quiet run.
+    constexpr int runLength = MInstrument::kMaxRunSamples;
+    std::vector<float> ones (runLength, 1.0f);
+    std::vector<uint8_t> zeros (runLength, 0);
+    std::vector<float> left (kBlock), right (kBlock);
+
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.0f);
+        std::fill (right.begin(), right.end(), 0.0f);
+        for (int start = 0; start < kBlock; start += runLength)
+        {
+            float* channels[2] = { left.data() + start, right.data() + start };
+            VoiceRunInputs run;
+            run.numSamples = std::min (runLength, kBlock - start);
+            run.pitchRatio = ones.data();
+            run.pitchMoves = zeros.data();
+            run.lfoPitchFactor = ones.data();
+            run.lfoDetunes = zeros.data();
+            run.masterGain = ones.data();
+            run.panGainLeft = ones.data();
+            run.panGainRight = ones.data();
+            run.channels = channels;
+            run.numChannels = 2;
+            for (MVoice* voice : setup.voices)
+                voice->renderRun (run);
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+        benchmark::ClobberMemory();
+    }
+    report (state, numVoices, mode, use16Bit);
+}
+
+// Single frames, sample by sample, every voice once per sample through its virtual render.
+void renderVoicesFrameByFrame (benchmark::State& state)
 {
     const int numVoices = (int) state.range (0);
     const int mode = (int) state.range (1);
@@ -155,40 +200,6 @@ void renderVoices (benchmark::State& state)
     }
     report (state, numVoices, mode, use16Bit);
 }
-
-// For comparison only (not how the engine runs): each voice renders the whole block before the
-// next one, so consecutive samples of one voice overlap in the processor. The gap to the
-// engine's order is the cost of latency that one voice's single sample cannot hide.
-void renderVoicesOneAfterAnother (benchmark::State& state)
-{
-    const int numVoices = (int) state.range (0);
-    const int mode = (int) state.range (1);
-    const bool use16Bit = state.range (2) != 0;
-    VoiceSetup setup (numVoices, mode, use16Bit);
-
-    std::vector<float> left (kBlock), right (kBlock);
-    for (auto _ : state)
-    {
-        std::fill (left.begin(), left.end(), 0.0f);
-        std::fill (right.begin(), right.end(), 0.0f);
-        for (MVoice* voice : setup.voices)
-        {
-            for (int i = 0; i < kBlock; ++i)
-            {
-                float l, r;
-                if (voice->render (l, r))
-                {
-                    left[(size_t) i] += l;
-                    right[(size_t) i] += r;
-                }
-            }
-        }
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-        benchmark::ClobberMemory();
-    }
-    report (state, numVoices, mode, use16Bit);
-}
 } // namespace
 
 // Arguments: voices, interpolation mode (0 Low, 1 Mid, 2 High), int16 (1) or float (0) data.
@@ -197,7 +208,7 @@ BENCHMARK (renderVoices)
     ->ArgsProduct ({ { 64, 256 }, { 0, 1, 2 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);
 
-BENCHMARK (renderVoicesOneAfterAnother)
+BENCHMARK (renderVoicesFrameByFrame)
     ->ArgNames ({ "voices", "mode", "int16" })
-    ->ArgsProduct ({ { 256 }, { 0, 2 }, { 1 } })
+    ->ArgsProduct ({ { 256 }, { 0, 2 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);

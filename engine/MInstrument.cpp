@@ -581,29 +581,9 @@ void MInstrument::setPitchBendPosition (float position)
 }
 
 float MInstrument::getPitchBendPosition() const { return bendPosition.load (std::memory_order_relaxed); }
-float MInstrument::getPitchRatio() const { return pitchRatio; }
-bool MInstrument::isPitchChanging() const { return pitchChanging; }
-float MInstrument::getLfoModulation() const { return lfo.output * loadRelaxed (settings.lfoDepth); }
-int MInstrument::getLastNote() const { return lastNote; }
 int MInstrument::getEngineVersion() const { return kEngineVersion; }
 
 // ---- Rendering -----------------------------------------------------------------------------
-
-int MInstrument::outputPairFor (const MVoice& voice, int numChannels)
-{
-    const MZone* zone = voice.getZone();
-    const MGroup* group = zone != nullptr ? zone->group : nullptr;
-    if (group == nullptr)
-        return 0;
-
-    // Buses outside 0-15 come only from damaged records; they play on the main pair rather
-    // than address channels outside the block.
-    const int32_t bus = loadRelaxed (group->settings.outputBus);
-    if (bus < 0 || bus >= kMaxOutputPairs)
-        return 0;
-    const int first = 2 * bus;
-    return first + 1 < numChannels ? first : 0;
-}
 
 float MInstrument::stepFilter (BiquadSection& section, float x)
 {
@@ -649,12 +629,29 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     if (! pass.entered())
         return;
 
-    const int numPairs = numChannels / 2;
+    // Voices render the samples between MIDI events in one go each (a run). Nothing a voice
+    // renders is read by the engine-wide values, the MIDI dispatch or the effects before the
+    // run ends, so this gives what stepping everything sample by sample gives, with the same
+    // order of additions into every output sample.
+    int start = 0;
+    while (start < numSamples)
+    {
+        processMidiAt (start, start == numSamples - 1);
+        const int end = std::min (nextMidiSample (start, numSamples), start + kMaxRunSamples);
+        renderRun (channels, numChannels, start, end - start);
+        start = end;
+    }
 
+    // A non-finite input or a design that was unstable before it was replaced would otherwise
+    // leave the filter history non-finite, and the main pair silent or NaN, for good.
+    BiquadSection::clearHistoryIfNotFinite (filterLeft);
+    BiquadSection::clearHistoryIfNotFinite (filterRight);
+}
+
+void MInstrument::renderRun (float** channels, int numChannels, int start, int numSamples)
+{
     for (int i = 0; i < numSamples; ++i)
     {
-        processMidiAt (i, i == numSamples - 1);
-
         // Pitch-bend ratio and master gain move linearly, 0.01 per sample.
         const float ratioTarget = pitchRatioTarget.load (std::memory_order_relaxed);
         pitchChanging = true;
@@ -674,31 +671,62 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
         const float lfoValue = lfo.nextValue();
         lfo.output = lfoValue;
 
+        // One read of the depth and target per sample, shared by every voice.
         const int32_t lfoTarget = loadRelaxed (settings.lfoTarget);
+        const float lfoDepth = loadRelaxed (settings.lfoDepth);
         if (lfoTarget == toInt (LfoTarget::expression))
         {
-            masterGain = std::fabs (lfoValue * loadRelaxed (settings.lfoDepth) * 0.5f + 0.5f);
+            masterGain = std::fabs (lfoValue * lfoDepth * 0.5f + 0.5f);
         }
         else if (lfoTarget == toInt (LfoTarget::pan))
         {
-            const float panValue = lfoValue * loadRelaxed (settings.lfoDepth);
+            const float panValue = lfoValue * lfoDepth;
             storeRelaxed (settings.pan, panValue);
             updatePanGains (panValue);
         }
 
-        const float gainLeft = panGainLeft.load (std::memory_order_relaxed);
-        const float gainRight = panGainRight.load (std::memory_order_relaxed);
-
-        for (MVoice* voice : voices)
+        float lfoFactor = 1.0f;
+        uint8_t lfoDetunes = 0;
+        if (lfoTarget == toInt (LfoTarget::pitch))
         {
-            float left = 0.0f, right = 0.0f;
-            if (! voice->render (left, right))
-                continue;
-            const int pair = outputPairFor (*voice, numChannels);
-            channels[pair][i] += left * masterGain * gainLeft;
-            channels[pair + 1][i] += right * masterGain * gainRight;
+            const float semitones = lfoValue * lfoDepth;
+            lfoFactor = semitonesToRatio (semitones);
+            lfoDetunes = semitones != 0.0f ? 1 : 0;
         }
 
+        runPitchRatio[i] = pitchRatio;
+        runPitchMoves[i] = pitchChanging || lfoDepth > 0.0f ? 1 : 0;
+        runLfoPitchFactor[i] = lfoFactor;
+        runLfoDetunes[i] = lfoDetunes;
+        runMasterGain[i] = masterGain;
+        runPanGainLeft[i] = panGainLeft.load (std::memory_order_relaxed);
+        runPanGainRight[i] = panGainRight.load (std::memory_order_relaxed);
+    }
+
+    // Voices address pairs 0-15 only.
+    float* runChannels[2 * kMaxOutputPairs];
+    const int addressed = std::min (numChannels, 2 * kMaxOutputPairs);
+    for (int c = 0; c < addressed; ++c)
+        runChannels[c] = channels[c] + start;
+
+    VoiceRunInputs run;
+    run.numSamples = numSamples;
+    run.pitchRatio = runPitchRatio;
+    run.pitchMoves = runPitchMoves;
+    run.lfoPitchFactor = runLfoPitchFactor;
+    run.lfoDetunes = runLfoDetunes;
+    run.masterGain = runMasterGain;
+    run.panGainLeft = runPanGainLeft;
+    run.panGainRight = runPanGainRight;
+    run.channels = runChannels;
+    run.numChannels = numChannels;
+
+    for (MVoice* voice : voices)
+        voice->renderRun (run);
+
+    const int numPairs = numChannels / 2;
+    for (int i = start; i < start + numSamples; ++i)
+    {
         const bool clip = loadRelaxed (settings.clipOutput) != 0;
         for (int j = 0; j < numPairs; ++j)
         {
@@ -722,9 +750,4 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
             }
         }
     }
-
-    // A non-finite input or a design that was unstable before it was replaced would otherwise
-    // leave the filter history non-finite, and the main pair silent or NaN, for good.
-    BiquadSection::clearHistoryIfNotFinite (filterLeft);
-    BiquadSection::clearHistoryIfNotFinite (filterRight);
 }

@@ -69,6 +69,8 @@ class MInstrument : public TVQThreadClient
 public:
     static constexpr int kEngineVersion = 290;
     static constexpr int kMaxOutputPairs = 16;
+    // Voices render the samples between two MIDI events in runs of at most this many samples.
+    static constexpr int kMaxRunSamples = 256;
 
     // allocates: message thread. Leaves a playable empty instrument: default settings, one
     // active current group "Default Group" without zones, 32 streaming voices. Registers last
@@ -162,14 +164,15 @@ public:
     // -1..1 times the bend range; the editor's pitch wheel. Any thread.
     void setPitchBendPosition (float position);
     float getPitchBendPosition() const;
-    // audio thread: the smoothed pitch-bend ratio voices multiply their increment by.
-    float getPitchRatio() const;
-    // audio thread: whether the ratio moved in this sample.
-    bool isPitchChanging() const;
+    // audio thread: the smoothed pitch-bend ratio voices multiply their increment by (of the
+    // last sample the engine has stepped to: inside MIDI dispatch, the previous sample's).
+    float getPitchRatio() const { return pitchRatio; }
+    // audio thread: whether the ratio moved in that sample.
+    bool isPitchChanging() const { return pitchChanging; }
     // audio thread: LFO output x lfoDepth (semitones for the Pitch target).
-    float getLfoModulation() const;
+    float getLfoModulation() const { return lfo.output * loadRelaxed (settings.lfoDepth); }
     // audio thread: key of the last voice started (glide origin).
-    int getLastNote() const;
+    int getLastNote() const { return lastNote; }
     int getEngineVersion() const;
 
     // ---- Rendering -----------------------------------------------------------------------
@@ -296,8 +299,13 @@ private:
     void handleController (uint8_t number, uint8_t value);
     void startReleaseTriggers (const MMidiEvent& event);
     void updatePanGains (float panValue);
-    // audio thread: first channel of the pair a voice's group bus addresses in this block.
-    static int outputPairFor (const MVoice& voice, int numChannels);
+    // audio thread: the first sample after `sample` at which processMidiAt dispatches anything
+    // (the last sample when waiting events lie beyond the block), or numSamples when none waits.
+    int nextMidiSample (int sample, int numSamples) const;
+    // audio thread: samples [start, start + numSamples) of the block, with no MIDI event inside
+    // them after the first: the engine-wide values of every sample, then every voice over the
+    // whole run, then the instrument filter, effects and clipping sample by sample.
+    void renderRun (float** channels, int numChannels, int start, int numSamples);
     // audio thread: one instrument-filter step with the coefficients other threads design.
     static float stepFilter (BiquadSection& section, float x);
 
@@ -325,6 +333,15 @@ private:
     std::atomic<int> passesInProgress { 0 };
 
     float sampleRate = 44100.0f;
+
+    // Audio thread: the engine-wide values of the samples of one run, for the voices.
+    float runPitchRatio[kMaxRunSamples] {};
+    uint8_t runPitchMoves[kMaxRunSamples] {};
+    float runLfoPitchFactor[kMaxRunSamples] {};
+    uint8_t runLfoDetunes[kMaxRunSamples] {};
+    float runMasterGain[kMaxRunSamples] {};
+    float runPanGainLeft[kMaxRunSamples] {};
+    float runPanGainRight[kMaxRunSamples] {};
 
     // The instrument file of an embedded instrument, open while its zones read their samples
     // through it; resetInstrument closes it once those zones are gone (MInstrumentFile.cpp).

@@ -83,6 +83,17 @@ void MInstrument::processMidiAt (int sampleIndex, bool flush)
     }
 }
 
+int MInstrument::nextMidiSample (int sample, int numSamples) const
+{
+    if (midiWorkIndex >= midiWorkList.size())
+        return numSamples;
+
+    // The same unsigned comparison as processMidiAt: negative offsets wait for the flush.
+    const auto due = (uint32_t) midiWorkList[midiWorkIndex].sampleOffset;
+    const auto last = (uint32_t) (numSamples - 1);
+    return (int) std::max (std::min (due, last), (uint32_t) sample + 1);
+}
+
 // ---- Dispatch ------------------------------------------------------------------------------
 
 void MInstrument::dispatchMidiEvent (const MMidiEvent& event)

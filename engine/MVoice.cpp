@@ -252,106 +252,245 @@ bool MVoice::render (float& left, float& right)
     if (! loadRelaxed (active))
         return false;
 
+    // A run of one sample at the engine's current values.
+    const float lfoDepth = loadRelaxed (engine->settings.lfoDepth);
+    const float pitchRatio = engine->getPitchRatio();
+    const uint8_t pitchMoves = engine->isPitchChanging() || lfoDepth > 0.0f ? 1 : 0;
+    float lfoFactor = 1.0f;
+    uint8_t lfoDetunes = 0;
+    if (loadRelaxed (engine->settings.lfoTarget) == toInt (LfoTarget::pitch))
+    {
+        const float semitones = engine->getLfoModulation();
+        lfoFactor = semitonesToRatio (semitones);
+        lfoDetunes = semitones != 0.0f ? 1 : 0;
+    }
+
+    VoiceRunInputs run;
+    run.numSamples = 1;
+    run.pitchRatio = &pitchRatio;
+    run.pitchMoves = &pitchMoves;
+    run.lfoPitchFactor = &lfoFactor;
+    run.lfoDetunes = &lfoDetunes;
+
+    // Stored at the end: a store through the references could alias this voice's members.
+    float l = left, r = right;
+    renderFrames<-1, false> (run, 0, l, r);
+    left = l;
+    right = r;
+    return loadRelaxed (active);
+}
+
+void MVoice::renderRun (const VoiceRunInputs& run)
+{
+    int from = 0;
+    while (from < run.numSamples && loadRelaxed (active))
+        from = renderFramesFrom (run, from);
+}
+
+int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
+{
+    float unused = 0.0f;
     if (readsZoneMemory)
     {
         switch (memoryKernel)
         {
-            case 0: return renderFromMemory<int16_t, 1, 0> (left, right);
-            case 1: return renderFromMemory<int16_t, 1, 1> (left, right);
-            case 2: return renderFromMemory<int16_t, 1, 2> (left, right);
-            case 3: return renderFromMemory<int16_t, 2, 0> (left, right);
-            case 4: return renderFromMemory<int16_t, 2, 1> (left, right);
-            case 5: return renderFromMemory<int16_t, 2, 2> (left, right);
-            case 6: return renderFromMemory<float, 1, 0> (left, right);
-            case 7: return renderFromMemory<float, 1, 1> (left, right);
-            case 8: return renderFromMemory<float, 1, 2> (left, right);
-            case 9: return renderFromMemory<float, 2, 0> (left, right);
-            case 10: return renderFromMemory<float, 2, 1> (left, right);
-            case 11: return renderFromMemory<float, 2, 2> (left, right);
+            case 0: return renderFrames<0, true> (run, from, unused, unused);
+            case 1: return renderFrames<1, true> (run, from, unused, unused);
+            case 2: return renderFrames<2, true> (run, from, unused, unused);
+            case 3: return renderFrames<3, true> (run, from, unused, unused);
+            case 4: return renderFrames<4, true> (run, from, unused, unused);
+            case 5: return renderFrames<5, true> (run, from, unused, unused);
+            case 6: return renderFrames<6, true> (run, from, unused, unused);
+            case 7: return renderFrames<7, true> (run, from, unused, unused);
+            case 8: return renderFrames<8, true> (run, from, unused, unused);
+            case 9: return renderFrames<9, true> (run, from, unused, unused);
+            case 10: return renderFrames<10, true> (run, from, unused, unused);
+            case 11: return renderFrames<11, true> (run, from, unused, unused);
             default: break;
         }
     }
-    return renderThroughGetInterpolatedFrame (left, right);
+    return renderFrames<-1, true> (run, from, unused, unused);
 }
 
-bool MVoice::renderThroughGetInterpolatedFrame (float& left, float& right)
+TESSALY_VOICE_INLINE MVoice::RunState MVoice::loadRunState() const noexcept
 {
-    float l = 0.0f, r = 0.0f;
-    getInterpolatedFrame (position, l, r);
-    return finishFrame (l, r, left, right);
+    return { position, increment, gainLeft, gainRight, envelope, glideRatio, attacking, lfoDetuneApplied };
 }
 
-template <typename Sample, int Channels, int Mode>
-bool MVoice::renderFromMemory (float& left, float& right)
+TESSALY_VOICE_INLINE void MVoice::storeRunState (const RunState& state) noexcept
 {
-    float l, r;
-    const double p = position;
-    if (p >= 1.0 && p < memoryInteriorEnd)
+    position = state.position;
+    increment = state.increment;
+    gainLeft = state.gainLeft;
+    gainRight = state.gainRight;
+    envelope = state.envelope;
+    glideRatio = state.glideRatio;
+    attacking = state.attacking;
+    lfoDetuneApplied = state.lfoDetuneApplied;
+}
+
+TESSALY_VOICE_INLINE MVoice::RunZoneValues MVoice::takeRunZoneValues (const VoiceRunInputs& run) const noexcept
+{
+    const MZone* z = zone;
+    RunZoneValues v;
+    v.attackCoef = loadRelaxed (z->attackCoef);
+    v.decayCoef = loadRelaxed (z->decayCoef);
+    v.releaseCoef = loadRelaxed (z->releaseCoef);
+    v.sustainLevel = loadRelaxed (z->sustainLevel);
+    // The gains follow level and pan changes of the zone and its group at the slew rate.
+    const float volume = loadRelaxed (z->volumeGain);
+    v.targetLeft = (double) (volume * loadRelaxed (z->panLeft) * velocityGain);
+    v.targetRight = (double) (volume * loadRelaxed (z->panRight) * velocityGain);
+    v.glides = glideTimeMs > 0.0f;
+    v.outLeft = v.outRight = nullptr;
+    if (run.channels != nullptr)
     {
-        const auto b = (uint64_t) p;
-        const double frac = p - (double) b;
-        if (frac != 0.0)
-            interpolateFromMemory<Sample, Channels, Mode> (b, (float) frac, l, r);
-        else
-            zone->getFrame (b, l, r);
+        const int pair = outputPairForZone (z, run.numChannels);
+        v.outLeft = run.channels[pair];
+        v.outRight = run.channels[pair + 1];
+    }
+    return v;
+}
+
+template <int Kernel>
+TESSALY_VOICE_INLINE void MVoice::readFrame (double atPosition, float& left, float& right)
+{
+    if constexpr (Kernel < 0)
+    {
+        getInterpolatedFrame (atPosition, left, right);
     }
     else
     {
-        getInterpolatedFrameNear (p, l, r);
+        using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
+        constexpr int channels = Kernel % 6 >= 3 ? 2 : 1;
+        constexpr int mode = Kernel % 3;
+        if (atPosition >= 1.0 && atPosition < memoryInteriorEnd)
+        {
+            const auto b = (uint64_t) atPosition;
+            const double frac = atPosition - (double) b;
+            if (frac != 0.0)
+                interpolateFromMemory<Sample, channels, mode> (b, (float) frac, left, right);
+            else
+                zone->getFrame (b, left, right);
+        }
+        else
+        {
+            getInterpolatedFrameNear (atPosition, left, right);
+        }
     }
-    return finishFrame (l, r, left, right);
 }
 
-TESSALY_VOICE_INLINE bool MVoice::finishFrame (float l, float r, float& left, float& right)
+template <int Kernel, bool Accumulate>
+int MVoice::renderFrames (const VoiceRunInputs& run, int from, float& storeLeft, float& storeRight)
 {
-    // May kill the voice; a kill may start a waiting note on it, which then contributes silence
-    // (its envelope starts from 0) and carries on from here with its own zone.
-    advanceEnvelope();
-    if (! loadRelaxed (active))
-        return false;
+    RunState s = loadRunState();
+    RunZoneValues z = takeRunZoneValues (run);
+    const int end = Accumulate ? run.numSamples : from + 1;
 
-    l *= envelope;
-    r *= envelope;
-
-    // The gains follow level and pan changes of the zone and its group at the slew rate.
-    const MZone* z = zone;
-    const float volume = loadRelaxed (z->volumeGain);
-    const auto targetLeft = (double) (volume * loadRelaxed (z->panLeft) * velocityGain);
-    const auto targetRight = (double) (volume * loadRelaxed (z->panRight) * velocityGain);
-    if (gainLeft != targetLeft)
-        slewGain (gainLeft, targetLeft);
-    if (gainRight != targetRight)
-        slewGain (gainRight, targetRight);
-    // Stored at the end: a store through the references could alias this voice's members.
-    const auto outLeft = (float) ((double) l * gainLeft);
-    const auto outRight = (float) ((double) r * gainRight);
-
-    // A detune from the pitch LFO is removed once more after the depth has gone to 0.
-    bool pitchMoves = engine->isPitchChanging() || loadRelaxed (engine->settings.lfoDepth) > 0.0f || lfoDetuneApplied;
-    if (glideTimeMs > 0.0f)
+    for (int i = from; i < end; ++i)
     {
-        if (std::fabs (glideStep) > std::fabs (glideTarget - glideRatio))
-            glideRatio = glideTarget;
+        float l, r;
+        if constexpr (Kernel < 0)
+            storeRunState (s); // the virtual read may look at the position and increment
+        readFrame<Kernel> (s.position, l, r);
+
+        // A kill may start a waiting note on the voice, which then contributes this frame
+        // silently (its envelope starts from 0), to its own output pair, and carries on from
+        // here with its own zone; the frame is finished with the new note's values.
+        bool restarted = false;
+        if (stepEnvelopeBy (s.envelope, s.attacking, { z.attackCoef, z.decayCoef, z.releaseCoef, z.sustainLevel }))
+        {
+            storeRunState (s);
+            killInRun (run, i);
+            if (! loadRelaxed (active))
+                return i + 1;
+            s = loadRunState();
+            z = takeRunZoneValues (run);
+            restarted = true;
+        }
+
+        l *= s.envelope;
+        r *= s.envelope;
+
+        if (s.gainLeft != z.targetLeft)
+            slewGain (s.gainLeft, z.targetLeft);
+        if (s.gainRight != z.targetRight)
+            slewGain (s.gainRight, z.targetRight);
+        const auto outLeft = (float) ((double) l * s.gainLeft);
+        const auto outRight = (float) ((double) r * s.gainRight);
+
+        // A detune from the pitch LFO is removed once more after the depth has gone to 0.
+        bool pitchMoves = run.pitchMoves[i] != 0 || s.lfoDetuneApplied;
+        if (z.glides)
+        {
+            if (std::fabs (glideStep) > std::fabs (glideTarget - s.glideRatio))
+                s.glideRatio = glideTarget;
+            else
+                s.glideRatio += glideStep;
+            pitchMoves = true;
+        }
+        if (pitchMoves)
+        {
+            const float ratio = run.pitchRatio[i] * s.glideRatio * run.lfoPitchFactor[i];
+            s.lfoDetuneApplied = run.lfoDetunes[i] != 0;
+            s.increment = (double) ((float) baseIncrement * ratio);
+        }
+
+        // The loop wraps in every envelope phase.
+        double next = s.position + s.increment;
+        if (loops && next - loopEndPosition >= 0.0)
+            next = loopStartPosition + (next - loopEndPosition);
+        s.position = next;
+
+        // Written so that a non-finite position (damaged tuning) also ends the note. The frame
+        // of a voice that stops here is not heard, unless a waiting note starts on it.
+        if (! (next < endPosition))
+        {
+            storeRunState (s);
+            killInRun (run, i);
+            if (! loadRelaxed (active))
+            {
+                if constexpr (! Accumulate)
+                {
+                    storeLeft = outLeft;
+                    storeRight = outRight;
+                }
+                return i + 1;
+            }
+            s = loadRunState();
+            z = takeRunZoneValues (run);
+            restarted = true;
+        }
+
+        if constexpr (Accumulate)
+        {
+            z.outLeft[i] += outLeft * run.masterGain[i] * run.panGainLeft[i];
+            z.outRight[i] += outRight * run.masterGain[i] * run.panGainRight[i];
+        }
         else
-            glideRatio += glideStep;
-        pitchMoves = true;
+        {
+            storeLeft = outLeft;
+            storeRight = outRight;
+        }
+
+        // The new note may read its frames with another kernel.
+        if (restarted)
+        {
+            storeRunState (s);
+            return i + 1;
+        }
     }
-    if (pitchMoves)
-        updatePitch();
 
-    // The loop wraps in every envelope phase.
-    double next = position + increment;
-    if (loops && next - loopEndPosition >= 0.0)
-        next = loopStartPosition + (next - loopEndPosition);
-    position = next;
+    storeRunState (s);
+    return end;
+}
 
-    // Written so that a non-finite position (damaged tuning) also ends the note.
-    if (! (next < endPosition))
-        kill();
-
-    left = outLeft;
-    right = outRight;
-    return loadRelaxed (active);
+void MVoice::killInRun (const VoiceRunInputs& run, int sample)
+{
+    restartRun = &run;
+    restartSample = sample;
+    kill();
+    restartRun = nullptr;
 }
 
 void MVoice::stepEnvelope()
@@ -359,37 +498,54 @@ void MVoice::stepEnvelope()
     advanceEnvelope();
 }
 
-TESSALY_VOICE_INLINE void MVoice::advanceEnvelope()
+void MVoice::advanceEnvelope()
+{
+    const MZone* z = zone;
+    const EnvelopeCoefs coefs { loadRelaxed (z->attackCoef), loadRelaxed (z->decayCoef),
+                                loadRelaxed (z->releaseCoef), loadRelaxed (z->sustainLevel) };
+    if (stepEnvelopeBy (envelope, attacking, coefs))
+        kill();
+}
+
+TESSALY_VOICE_INLINE bool MVoice::stepEnvelopeBy (float& env, bool& isAttacking, const EnvelopeCoefs& coefs) const noexcept
 {
     if (loadRelaxed (releasing))
     {
-        const float zoneRelease = loadRelaxed (zone->releaseCoef);
-        if (zoneRelease == 0.0f)
-            envelope = 0.0f;
-        const float coef = (stealPending || loadRelaxed (fastReleasing)) ? kFastReleaseCoef : zoneRelease;
-        envelope -= (envelope + kReleaseAimBelowZero) * coef;
-        if (envelope <= 0.0f)
-            kill();
+        if (coefs.release == 0.0f)
+            env = 0.0f;
+        const float coef = (stealPending || loadRelaxed (fastReleasing)) ? kFastReleaseCoef : coefs.release;
+        env -= (env + kReleaseAimBelowZero) * coef;
+        return env <= 0.0f;
     }
-    else if (attacking)
+
+    if (isAttacking)
     {
-        envelope += (kAttackAim - envelope) * loadRelaxed (zone->attackCoef);
-        if (envelope > 1.0f)
+        env += (kAttackAim - env) * coefs.attack;
+        if (env > 1.0f)
         {
-            envelope = 1.0f;
-            attacking = false;
+            env = 1.0f;
+            isAttacking = false;
         }
     }
-    else
+    else if (coefs.decay != 0.0f)
     {
-        const float decay = loadRelaxed (zone->decayCoef);
-        if (decay != 0.0f)
-            envelope += (loadRelaxed (zone->sustainLevel) - envelope) * decay;
+        env += (coefs.sustain - env) * coefs.decay;
     }
+    return false;
 }
 
 void MVoice::updatePitch()
 {
+    // Inside a run (a waiting note starting on a voice killed there) the engine's own values
+    // are those of the run's last sample; the run holds the ones of the sample being rendered.
+    if (const VoiceRunInputs* run = restartRun)
+    {
+        const float ratio = run->pitchRatio[restartSample] * glideRatio * run->lfoPitchFactor[restartSample];
+        lfoDetuneApplied = run->lfoDetunes[restartSample] != 0;
+        increment = (double) ((float) baseIncrement * ratio);
+        return;
+    }
+
     float ratio = engine->getPitchRatio() * glideRatio;
     lfoDetuneApplied = false;
     if (loadRelaxed (engine->settings.lfoTarget) == toInt (LfoTarget::pitch))

@@ -12,6 +12,8 @@
 // The flags those touch are read and written whole (relaxed atomics). Nothing here allocates,
 // locks or blocks.
 
+#include "engine/VoiceRunInputs.h"
+
 #include <cstdint>
 
 class MInstrument;
@@ -33,9 +35,18 @@ public:
     virtual bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel);
 
     // One output frame into left and right; false (outputs untouched) when the voice is free.
-    // Returns whether the voice is still active afterwards.
+    // Returns whether the voice is still active afterwards. Reads the engine's current pitch
+    // ratio and LFO values.
     // audio thread
     virtual bool render (float& left, float& right);
+
+    // Every sample of a run, frame by frame exactly what render gives at the run's per-sample
+    // pitch and LFO values: each frame of a voice still active after it is added, times the
+    // sample's master and pan gains, into the output pair its group bus addresses. Nothing for a
+    // free voice. The zone's level, pan and envelope coefficients and its group's bus are read
+    // once per run (and again when a waiting note starts on the voice inside it).
+    // audio thread
+    void renderRun (const VoiceRunInputs& run);
 
     virtual MZone* getZone() const;
     virtual bool isActive() const;
@@ -118,11 +129,44 @@ protected:
     void getStreamedInterpolatedFrame (double atPosition, float& left, float& right);
 
 private:
-    template <typename Sample, int Channels, int Mode>
-    bool renderFromMemory (float& left, float& right);
-    bool renderThroughGetInterpolatedFrame (float& left, float& right);
-    // Envelope, gains, pitch and advance of one frame read at the current position.
-    bool finishFrame (float l, float r, float& left, float& right);
+    // What a run keeps in registers; written back before anything that may read or change it.
+    struct RunState
+    {
+        double position, increment, gainLeft, gainRight;
+        float envelope, glideRatio;
+        bool attacking, lfoDetuneApplied;
+    };
+    // The zone's values a run reads once, and where its frames go.
+    struct RunZoneValues
+    {
+        float attackCoef, decayCoef, releaseCoef, sustainLevel;
+        double targetLeft, targetRight;
+        bool glides;
+        float* outLeft;
+        float* outRight;
+    };
+    RunState loadRunState() const noexcept;
+    void storeRunState (const RunState& state) noexcept;
+    RunZoneValues takeRunZoneValues (const VoiceRunInputs& run) const noexcept;
+
+    // The frame at a position: one of the twelve memory kernels, or (Kernel -1) the virtual
+    // getInterpolatedFrame.
+    template <int Kernel>
+    void readFrame (double atPosition, float& left, float& right);
+    // Frames from sample `from` of the run to its end, or to the frame in which a waiting note
+    // started on the voice or the voice stopped; returns the sample after the last one rendered.
+    // Accumulate: frames go to the output pair; else frame `from` alone into storeLeft/Right.
+    template <int Kernel, bool Accumulate>
+    int renderFrames (const VoiceRunInputs& run, int from, float& storeLeft, float& storeRight);
+    int renderFramesFrom (const VoiceRunInputs& run, int from);
+    // kill() at sample `sample` of a run: a waiting note that starts takes that sample's pitch.
+    void killInRun (const VoiceRunInputs& run, int sample);
+    // One envelope step with the given coefficients; true when the release reached silence.
+    struct EnvelopeCoefs
+    {
+        float attack, decay, release, sustain;
+    };
+    bool stepEnvelopeBy (float& env, bool& isAttacking, const EnvelopeCoefs& coefs) const noexcept;
     void advanceEnvelope();
     template <typename Sample, int Channels, int Mode>
     void interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept;
@@ -134,6 +178,10 @@ private:
 
     MInstrument* engine = nullptr;        // of the zone played
     bool lfoDetuneApplied = false;        // the increment holds a pitch-LFO detune
+
+    // Set while a kill inside a run may start a waiting note: its pitch is the run's at that sample.
+    const VoiceRunInputs* restartRun = nullptr;
+    int restartSample = 0;
 
     // The zone's sample memory as taken at a fresh start (it does not change while voices play),
     // and the one of the twelve memory kernels (format x channels x mode) that reads it.
