@@ -50,34 +50,75 @@ float interpolate4 (float frac, float xm1, float x0, float x1, float x2, int mod
 template <typename T>
 inline T kernelConstant (float c) noexcept { return T {} + c; }
 
-template <typename T>
-inline T interpolateLinear (float f, T, T x0, T x1, T) noexcept
+// The same for a constant known when compiling: a vector type reads it as one value from memory
+// instead of broadcasting a scalar in every call. None of the kernels' constants is -0, so
+// every lane holds exactly 0 + C.
+template <typename T, float C>
+inline T kernelConstant() noexcept
 {
-    return (x1 - x0) * kernelConstant<T> (f) + x0;
+    if constexpr (sizeof (T) == sizeof (float))
+    {
+        return T {} + C;
+    }
+    else
+    {
+        alignas (sizeof (T)) static constexpr float lanes[sizeof (T) / sizeof (float)] = { C, C, C, C };
+        static_assert (sizeof (T) == 4 * sizeof (float));
+        T v;
+        __builtin_memcpy (&v, lanes, sizeof (T));
+        return v;
+    }
+}
+
+// The kernels with the fraction as a T as well, one per lane, so that a vector can carry
+// frames of different fractions (two stereo frames in four lanes). Each lane computes exactly
+// what the float version computes with its fraction.
+template <typename T>
+inline T interpolateLinearAt (T f, T, T x0, T x1, T) noexcept
+{
+    return (x1 - x0) * f + x0;
 }
 
 template <typename T>
-inline T interpolateCubic (float f, T xm1, T x0, T x1, T x2) noexcept
+inline T interpolateCubicAt (T fv, T xm1, T x0, T x1, T x2) noexcept
 {
-    const T half = kernelConstant<T> (0.5f);
+    const T half = kernelConstant<T, 0.5f>();
     const T c1 = (x1 - xm1) * half;
-    const T c2 = (kernelConstant<T> (2.0f) * x1 + xm1) - (kernelConstant<T> (5.0f) * x0 + x2) * half;
-    const T c3 = (kernelConstant<T> (3.0f) * (x0 - x1) - xm1 + x2) * half;
-    const T fv = kernelConstant<T> (f);
+    const T c2 = (kernelConstant<T, 2.0f>() * x1 + xm1) - (kernelConstant<T, 5.0f>() * x0 + x2) * half;
+    const T c3 = (kernelConstant<T, 3.0f>() * (x0 - x1) - xm1 + x2) * half;
     return ((c3 * fv + c2) * fv + c1) * fv + x0;
 }
 
 // Optimal 4-point, 3rd-order polynomial for 2x-oversampled signals, in the z-form around the
 // middle of the interval.
 template <typename T>
-inline T interpolateOptimal (float f, T xm1, T x0, T x1, T x2) noexcept
+inline T interpolateOptimalAt (T f, T xm1, T x0, T x1, T x2) noexcept
 {
-    const T z = kernelConstant<T> (f - 0.5f);
+    const T z = f - kernelConstant<T, 0.5f>();
     const T e1 = x0 + x1, o1 = x1 - x0;
     const T e2 = xm1 + x2, o2 = x2 - xm1;
-    const T c0 = kernelConstant<T> (0.45868972f) * e1 + kernelConstant<T> (0.04131402f) * e2;
-    const T c1 = kernelConstant<T> (0.48068026f) * o1 + kernelConstant<T> (0.17577925f) * o2;
-    const T c2 = kernelConstant<T> (0.24614027f) * e2 - kernelConstant<T> (0.246185f) * e1;
-    const T c3 = kernelConstant<T> (0.10174986f) * o2 - kernelConstant<T> (0.36030924f) * o1;
+    const T c0 = kernelConstant<T, 0.45868972f>() * e1 + kernelConstant<T, 0.04131402f>() * e2;
+    const T c1 = kernelConstant<T, 0.48068026f>() * o1 + kernelConstant<T, 0.17577925f>() * o2;
+    const T c2 = kernelConstant<T, 0.24614027f>() * e2 - kernelConstant<T, 0.246185f>() * e1;
+    const T c3 = kernelConstant<T, 0.10174986f>() * o2 - kernelConstant<T, 0.36030924f>() * o1;
     return ((c3 * z + c2) * z + c1) * z + c0;
+}
+
+// One fraction for every lane (no fraction is -0, so broadcasting it first changes nothing).
+template <typename T>
+inline T interpolateLinear (float f, T xm1, T x0, T x1, T x2) noexcept
+{
+    return interpolateLinearAt (kernelConstant<T> (f), xm1, x0, x1, x2);
+}
+
+template <typename T>
+inline T interpolateCubic (float f, T xm1, T x0, T x1, T x2) noexcept
+{
+    return interpolateCubicAt (kernelConstant<T> (f), xm1, x0, x1, x2);
+}
+
+template <typename T>
+inline T interpolateOptimal (float f, T xm1, T x0, T x1, T x2) noexcept
+{
+    return interpolateOptimalAt (kernelConstant<T> (f), xm1, x0, x1, x2);
 }

@@ -3,8 +3,10 @@
 // MInstrument is the sampler engine, one per plug-in instance: it owns the loaded instrument
 // (settings record, texts, background image, layout text, groups), the voice pool, the MIDI
 // queue, the LFO, the instrument filter and the effect chain, and renders queued MIDI and
-// sounding voices into up to sixteen stereo output pairs, sample by sample. It does not read
-// files itself beyond the instrument loader, and reports to its owner only through TVQDelegate.
+// sounding voices into up to sixteen stereo output pairs, sample-accurately: each event is
+// dispatched at its sample, and the voices render the samples between events in runs. It does
+// not read files itself beyond the instrument loader, and reports to its owner only through
+// TVQDelegate.
 //
 // Threads and the safety of shared structures
 // -------------------------------------------

@@ -55,6 +55,14 @@ inline T interpolateByMode (int mode, float f, T xm1, T x0, T x1, T x2) noexcept
     }
 }
 
+#if TESSALY_VOICE_PAIRS
+// Two consecutive floats into the low lanes, from any float-aligned address.
+inline __m128 loadTwoFloats (const float* p) noexcept
+{
+    return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+}
+#endif
+
 inline void slewGain (double& gain, double target) noexcept
 {
     if (std::fabs (gain - target) < kGainSlewStep)
@@ -274,7 +282,7 @@ bool MVoice::render (float& left, float& right)
 
     // Stored at the end: a store through the references could alias this voice's members.
     float l = left, r = right;
-    renderFrames<-1, false> (run, 0, l, r);
+    renderFrames<-1, false> (run, 0, 1, l, r);
     left = l;
     right = r;
     return loadRelaxed (active);
@@ -290,26 +298,27 @@ void MVoice::renderRun (const VoiceRunInputs& run)
 int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
 {
     float unused = 0.0f;
+    const int end = run.numSamples;
     if (readsZoneMemory)
     {
         switch (memoryKernel)
         {
-            case 0: return renderFrames<0, true> (run, from, unused, unused);
-            case 1: return renderFrames<1, true> (run, from, unused, unused);
-            case 2: return renderFrames<2, true> (run, from, unused, unused);
-            case 3: return renderFrames<3, true> (run, from, unused, unused);
-            case 4: return renderFrames<4, true> (run, from, unused, unused);
-            case 5: return renderFrames<5, true> (run, from, unused, unused);
-            case 6: return renderFrames<6, true> (run, from, unused, unused);
-            case 7: return renderFrames<7, true> (run, from, unused, unused);
-            case 8: return renderFrames<8, true> (run, from, unused, unused);
-            case 9: return renderFrames<9, true> (run, from, unused, unused);
-            case 10: return renderFrames<10, true> (run, from, unused, unused);
-            case 11: return renderFrames<11, true> (run, from, unused, unused);
+            case 0: return renderFrames<0, true> (run, from, end, unused, unused);
+            case 1: return renderFrames<1, true> (run, from, end, unused, unused);
+            case 2: return renderFrames<2, true> (run, from, end, unused, unused);
+            case 3: return renderStereoFramesInPairs<3> (run, from);
+            case 4: return renderStereoFramesInPairs<4> (run, from);
+            case 5: return renderStereoFramesInPairs<5> (run, from);
+            case 6: return renderFrames<6, true> (run, from, end, unused, unused);
+            case 7: return renderFrames<7, true> (run, from, end, unused, unused);
+            case 8: return renderFrames<8, true> (run, from, end, unused, unused);
+            case 9: return renderStereoFramesInPairs<9> (run, from);
+            case 10: return renderStereoFramesInPairs<10> (run, from);
+            case 11: return renderStereoFramesInPairs<11> (run, from);
             default: break;
         }
     }
-    return renderFrames<-1, true> (run, from, unused, unused);
+    return renderFrames<-1, true> (run, from, end, unused, unused);
 }
 
 TESSALY_VOICE_INLINE MVoice::RunState MVoice::loadRunState() const noexcept
@@ -366,26 +375,40 @@ TESSALY_VOICE_INLINE void MVoice::readFrame (double atPosition, float& left, flo
         constexpr int mode = Kernel % 3;
         if (atPosition >= 1.0 && atPosition < memoryInteriorEnd)
         {
-            const auto b = (uint64_t) atPosition;
+            // Inside the sample memory the position is far below 2^63: a signed conversion,
+            // which the processor does in one instruction.
+            const auto b = (int64_t) atPosition;
             const double frac = atPosition - (double) b;
             if (frac != 0.0)
-                interpolateFromMemory<Sample, channels, mode> (b, (float) frac, left, right);
+                interpolateFromMemory<Sample, channels, mode> ((uint64_t) b, (float) frac, left, right);
             else
-                zone->getFrame (b, left, right);
+                zone->getFrame ((uint64_t) b, left, right);
         }
         else
         {
-            getInterpolatedFrameNear (atPosition, left, right);
+            // Through temporaries, so that the caller's frame stays in registers.
+            float l, r;
+            getInterpolatedFrameNear (atPosition, l, r);
+            left = l;
+            right = r;
         }
     }
 }
 
 template <int Kernel, bool Accumulate>
-int MVoice::renderFrames (const VoiceRunInputs& run, int from, float& storeLeft, float& storeRight)
+int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& storeLeft, float& storeRight)
 {
     RunState s = loadRunState();
     RunZoneValues z = takeRunZoneValues (run);
-    const int end = Accumulate ? run.numSamples : from + 1;
+
+    // Locals, which no store into the outputs can change.
+    const float* const pitchRatios = run.pitchRatio;
+    const uint8_t* const pitchMovesAt = run.pitchMoves;
+    const float* const lfoFactors = run.lfoPitchFactor;
+    const uint8_t* const lfoDetunesAt = run.lfoDetunes;
+    const float* const masterGains = run.masterGain;
+    const float* const panLefts = run.panGainLeft;
+    const float* const panRights = run.panGainRight;
 
     for (int i = from; i < end; ++i)
     {
@@ -420,7 +443,7 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, float& storeLeft,
         const auto outRight = (float) ((double) r * s.gainRight);
 
         // A detune from the pitch LFO is removed once more after the depth has gone to 0.
-        bool pitchMoves = run.pitchMoves[i] != 0 || s.lfoDetuneApplied;
+        bool pitchMoves = pitchMovesAt[i] != 0 || s.lfoDetuneApplied;
         if (z.glides)
         {
             if (std::fabs (glideStep) > std::fabs (glideTarget - s.glideRatio))
@@ -431,8 +454,8 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, float& storeLeft,
         }
         if (pitchMoves)
         {
-            const float ratio = run.pitchRatio[i] * s.glideRatio * run.lfoPitchFactor[i];
-            s.lfoDetuneApplied = run.lfoDetunes[i] != 0;
+            const float ratio = pitchRatios[i] * s.glideRatio * lfoFactors[i];
+            s.lfoDetuneApplied = lfoDetunesAt[i] != 0;
             s.increment = (double) ((float) baseIncrement * ratio);
         }
 
@@ -464,8 +487,8 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, float& storeLeft,
 
         if constexpr (Accumulate)
         {
-            z.outLeft[i] += outLeft * run.masterGain[i] * run.panGainLeft[i];
-            z.outRight[i] += outRight * run.masterGain[i] * run.panGainRight[i];
+            z.outLeft[i] += outLeft * masterGains[i] * panLefts[i];
+            z.outRight[i] += outRight * masterGains[i] * panRights[i];
         }
         else
         {
@@ -483,6 +506,308 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, float& storeLeft,
 
     storeRunState (s);
     return end;
+}
+
+template <int Kernel>
+int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
+{
+    float unused = 0.0f;
+#if TESSALY_VOICE_PAIRS
+    using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
+    constexpr int mode = Kernel % 3;
+
+    const RunZoneValues z = takeRunZoneValues (run);
+    // Pairs of samples are added into both outputs with one load and store each; the same
+    // channel (or overlapping ones) twice takes the frame-by-frame path, which adds in order.
+    const auto apart = z.outLeft > z.outRight ? z.outLeft - z.outRight : z.outRight - z.outLeft;
+    if (apart < run.numSamples)
+        return renderFrames<Kernel, true> (run, from, run.numSamples, unused, unused);
+
+    // Phase one steps the voice's state sample by sample (the dependent part) and records what
+    // each frame needs; phase two interpolates two stereo frames per vector and adds them in.
+    constexpr int kChunk = 64;
+    alignas (16) double gains[2 * kChunk];   // left, right of each sample
+    double positions[kChunk];
+    int64_t frames[kChunk];                  // b of an interior position between frames, else -1
+    float fractions[kChunk];
+    float envelopes[kChunk];
+
+    const EnvelopeCoefs coefs { z.attackCoef, z.decayCoef, z.releaseCoef, z.sustainLevel };
+    const float* const pitchRatios = run.pitchRatio;
+    const uint8_t* const pitchMovesAt = run.pitchMoves;
+    const float* const lfoFactors = run.lfoPitchFactor;
+    const uint8_t* const lfoDetunesAt = run.lfoDetunes;
+    const float* const masterGains = run.masterGain;
+    const float* const panLefts = run.panGainLeft;
+    const float* const panRights = run.panGainRight;
+    float* const outLeft = z.outLeft;
+    float* const outRight = z.outRight;
+    const Sample* const memory = [this]
+    {
+        if constexpr (std::is_same_v<Sample, int16_t>)
+            return int16Frames;
+        else
+            return floatFrames;
+    }();
+    const double interiorEnd = memoryInteriorEnd;
+    // Taken at a fresh start; nothing in this function starts a note.
+    const bool loopsHere = loops;
+    const double loopStart = loopStartPosition, loopEnd = loopEndPosition, endAt = endPosition;
+
+    RunState s = loadRunState();
+    int start = from;
+    while (start < run.numSamples)
+    {
+        const int chunkEnd = std::min (start + kChunk, run.numSamples);
+        int n = 0;
+        bool stopped = false;
+        int i = start;
+        int steadyCount = 0;  // the first samples of the chunk, rendered in the steady state
+        float steadyEnvelope = 0.0f;
+        double steadyGainLeft = 0.0, steadyGainRight = 0.0;
+
+        // Steady state: envelope at its resting value (sustained, no attack, a decay step that
+        // changes nothing), gains at their targets, no pitch movement in the chunk. Every step
+        // of the general loop below then leaves all but the position unchanged, so only the
+        // position moves, until a release arrives or the sample's end is reached (both handled
+        // by the general loop from that sample on).
+        unsigned pitchMovesInChunk = 0;
+        for (int k = start; k < chunkEnd; ++k)
+            pitchMovesInChunk |= pitchMovesAt[k];
+        const bool pitchStill = pitchMovesInChunk == 0 && ! z.glides && ! s.lfoDetuneApplied;
+        if (pitchStill && ! s.attacking && s.gainLeft == z.targetLeft && s.gainRight == z.targetRight
+            && (coefs.decay == 0.0f || s.envelope + (coefs.sustain - s.envelope) * coefs.decay == s.envelope))
+        {
+            const double increment = s.increment;
+            const float envelope = s.envelope;
+            const double gainL = s.gainLeft, gainR = s.gainRight;
+            double position = s.position;
+            for (; i < chunkEnd; ++i)
+            {
+                if (loadRelaxed (releasing))
+                    break;
+                const double p = position;
+                positions[n] = p;
+                int64_t frame = -1;
+                float fraction = 0.0f;
+                if (p >= 1.0 && p < interiorEnd)
+                {
+                    const auto b = (int64_t) p;
+                    const double frac = p - (double) b;
+                    if (frac != 0.0)
+                    {
+                        frame = b;
+                        fraction = (float) frac;
+                    }
+                }
+                frames[n] = frame;
+                fractions[n] = fraction;
+                double next = p + increment;
+                if (loopsHere && next - loopEnd >= 0.0)
+                    next = loopStart + (next - loopEnd);
+                if (! (next < endAt))
+                    break;
+                position = next;
+                ++n;
+            }
+            s.position = position;
+
+            // Envelope and gains of these samples are the constants; the last one is also
+            // written out for a pair that reaches past the steady samples.
+            steadyCount = n;
+            steadyEnvelope = envelope;
+            steadyGainLeft = gainL;
+            steadyGainRight = gainR;
+            if (n > 0)
+            {
+                envelopes[n - 1] = envelope;
+                gains[2 * n - 2] = gainL;
+                gains[2 * n - 1] = gainR;
+            }
+        }
+
+        for (; i < chunkEnd; ++i)
+        {
+            // The sample's state changes are kept only when the voice goes on playing; a sample
+            // in which it stops is left to the frame-by-frame path.
+            RunState t = s;
+            const double p = t.position;
+            positions[n] = p;
+            frames[n] = -1;
+            fractions[n] = 0.0f;
+            if (p >= 1.0 && p < interiorEnd)
+            {
+                const auto b = (int64_t) p;
+                const double frac = p - (double) b;
+                if (frac != 0.0)
+                {
+                    frames[n] = b;
+                    fractions[n] = (float) frac;
+                }
+            }
+
+            if (stepEnvelopeBy (t.envelope, t.attacking, coefs))
+            {
+                stopped = true;
+                break;
+            }
+
+            if (t.gainLeft != z.targetLeft)
+                slewGain (t.gainLeft, z.targetLeft);
+            if (t.gainRight != z.targetRight)
+                slewGain (t.gainRight, z.targetRight);
+
+            bool pitchMoves = pitchMovesAt[i] != 0 || t.lfoDetuneApplied;
+            if (z.glides)
+            {
+                if (std::fabs (glideStep) > std::fabs (glideTarget - t.glideRatio))
+                    t.glideRatio = glideTarget;
+                else
+                    t.glideRatio += glideStep;
+                pitchMoves = true;
+            }
+            if (pitchMoves)
+            {
+                const float ratio = pitchRatios[i] * t.glideRatio * lfoFactors[i];
+                t.lfoDetuneApplied = lfoDetunesAt[i] != 0;
+                t.increment = (double) ((float) baseIncrement * ratio);
+            }
+
+            double next = t.position + t.increment;
+            if (loopsHere && next - loopEnd >= 0.0)
+                next = loopStart + (next - loopEnd);
+            if (! (next < endAt))
+            {
+                stopped = true;
+                break;
+            }
+            t.position = next;
+
+            envelopes[n] = t.envelope;
+            gains[2 * n] = t.gainLeft;
+            gains[2 * n + 1] = t.gainRight;
+            s = t;
+            ++n;
+        }
+
+        // One frame the scalar way: the memory kernel or the general read, then the same
+        // arithmetic as a lane of the vector path.
+        auto addSingle = [&] (int k)
+        {
+            const int i = start + k;
+            float l, r;
+            readFrame<Kernel> (positions[k], l, r);
+            const bool steady = k < steadyCount;
+            const float envelope = steady ? steadyEnvelope : envelopes[k];
+            l *= envelope;
+            r *= envelope;
+            const auto gl = (float) ((double) l * (steady ? steadyGainLeft : gains[2 * k]));
+            const auto gr = (float) ((double) r * (steady ? steadyGainRight : gains[2 * k + 1]));
+            outLeft[i] += gl * masterGains[i] * panLefts[i];
+            outRight[i] += gr * masterGains[i] * panRights[i];
+        };
+
+        const __m128 steadyEnvelopes = _mm_set1_ps (steadyEnvelope);
+        const __m128d steadyGains = _mm_setr_pd (steadyGainLeft, steadyGainRight);
+        int k = 0;
+        for (; k + 1 < n; k += 2)
+        {
+            if (frames[k] < 0 || frames[k + 1] < 0)
+            {
+                addSingle (k);
+                addSingle (k + 1);
+                continue;
+            }
+
+            // Four frames from b - 1 of each sample: (xm1, x0) and (x1, x2), left and right.
+            __m128 a0, b0, a1, b1;
+            const Sample* p0 = memory + (frames[k] - 1) * 2;
+            const Sample* p1 = memory + (frames[k + 1] - 1) * 2;
+            if constexpr (std::is_same_v<Sample, int16_t>)
+            {
+                const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
+                const __m128i raw0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
+                const __m128i raw1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
+                a0 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw0, raw0), 16)), scale);
+                b0 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw0, raw0), 16)), scale);
+                a1 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw1, raw1), 16)), scale);
+                b1 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw1, raw1), 16)), scale);
+            }
+            else
+            {
+                a0 = _mm_loadu_ps (p0);
+                b0 = _mm_loadu_ps (p0 + 4);
+                a1 = _mm_loadu_ps (p1);
+                b1 = _mm_loadu_ps (p1 + 4);
+            }
+            // Lanes: left and right of the first sample, then of the second.
+            const __m128 xm1 = _mm_movelh_ps (a0, a1);
+            const __m128 x0 = _mm_movehl_ps (a1, a0);
+            const __m128 x1 = _mm_movelh_ps (b0, b1);
+            const __m128 x2 = _mm_movehl_ps (b1, b0);
+            const __m128 twoFractions = loadTwoFloats (fractions + k);
+            const __m128 f = _mm_unpacklo_ps (twoFractions, twoFractions);
+
+            __m128 v;
+            if constexpr (mode == 2)
+                v = interpolateOptimalAt (f, xm1, x0, x1, x2);
+            else if constexpr (mode == 1)
+                v = interpolateCubicAt (f, xm1, x0, x1, x2);
+            else
+                v = interpolateLinearAt (f, xm1, x0, x1, x2);
+
+            __m128d firstGains, secondGains;
+            if (k + 1 < steadyCount)
+            {
+                v = _mm_mul_ps (v, steadyEnvelopes);
+                firstGains = secondGains = steadyGains;
+            }
+            else
+            {
+                const __m128 twoEnvelopes = loadTwoFloats (envelopes + k);
+                v = _mm_mul_ps (v, _mm_unpacklo_ps (twoEnvelopes, twoEnvelopes));
+                firstGains = _mm_load_pd (gains + 2 * k);
+                secondGains = _mm_load_pd (gains + 2 * k + 2);
+            }
+
+            // The voice gains in double precision, as in the frame-by-frame path.
+            const __m128d first = _mm_mul_pd (_mm_cvtps_pd (v), firstGains);
+            const __m128d second = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (v, v)), secondGains);
+            __m128 o = _mm_movelh_ps (_mm_cvtpd_ps (first), _mm_cvtpd_ps (second));
+
+            const int i = start + k;
+            const __m128 twoMaster = loadTwoFloats (masterGains + i);
+            o = _mm_mul_ps (o, _mm_unpacklo_ps (twoMaster, twoMaster));
+            const __m128 twoPanLeft = loadTwoFloats (panLefts + i);
+            const __m128 twoPanRight = loadTwoFloats (panRights + i);
+            o = _mm_mul_ps (o, _mm_unpacklo_ps (twoPanLeft, twoPanRight));
+
+            // (left 1, left 2, right 1, right 2) onto the two outputs.
+            o = _mm_shuffle_ps (o, o, _MM_SHUFFLE (3, 1, 2, 0));
+            __m128 sums = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (outLeft + i));
+            sums = _mm_loadh_pi (sums, reinterpret_cast<const __m64*> (outRight + i));
+            sums = _mm_add_ps (sums, o);
+            _mm_storel_pi (reinterpret_cast<__m64*> (outLeft + i), sums);
+            _mm_storeh_pi (reinterpret_cast<__m64*> (outRight + i), sums);
+        }
+        if (k < n)
+            addSingle (k);
+
+        start += n;
+        if (stopped)
+        {
+            // The frame-by-frame path renders the sample in which the voice stops (or a
+            // waiting note starts on it).
+            storeRunState (s);
+            return renderFrames<Kernel, true> (run, start, start + 1, unused, unused);
+        }
+    }
+
+    storeRunState (s);
+    return run.numSamples;
+#else
+    return renderFrames<Kernel, true> (run, from, run.numSamples, unused, unused);
+#endif
 }
 
 void MVoice::killInRun (const VoiceRunInputs& run, int sample)

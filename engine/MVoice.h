@@ -153,11 +153,16 @@ private:
     // getInterpolatedFrame.
     template <int Kernel>
     void readFrame (double atPosition, float& left, float& right);
-    // Frames from sample `from` of the run to its end, or to the frame in which a waiting note
+    // Frames from sample `from` of the run to `end`, or to the frame in which a waiting note
     // started on the voice or the voice stopped; returns the sample after the last one rendered.
-    // Accumulate: frames go to the output pair; else frame `from` alone into storeLeft/Right.
+    // Accumulate: frames go to the output pair; else each frame into storeLeft/Right.
     template <int Kernel, bool Accumulate>
-    int renderFrames (const VoiceRunInputs& run, int from, float& storeLeft, float& storeRight);
+    int renderFrames (const VoiceRunInputs& run, int from, int end, float& storeLeft, float& storeRight);
+    // The stereo memory kernels: the voice's state is stepped sample by sample for up to 64
+    // samples, then their frames are interpolated two at a time (left and right of two samples
+    // in one vector) and added in; a sample in which the voice stops goes through renderFrames.
+    template <int Kernel>
+    int renderStereoFramesInPairs (const VoiceRunInputs& run, int from);
     int renderFramesFrom (const VoiceRunInputs& run, int from);
     // kill() at sample `sample` of a run: a waiting note that starts takes that sample's pitch.
     void killInRun (const VoiceRunInputs& run, int sample);
