@@ -1,10 +1,11 @@
 // One forward and one inverse real transform per iteration, ours beside FFTW's single-precision
-// real transform (when the build found FFTW), at the lengths the convolvers use and beyond. The
-// framework's own FFT is not compared: its module is not part of the engine build.
+// real transform (when the build found FFTW) and the framework's own FFT, at the lengths the
+// convolvers use and beyond.
 
 #include "effects/audiofft/R4Fft.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <random>
 #include <vector>
@@ -43,6 +44,26 @@ void R4FftForwardInverse (benchmark::State& state)
     state.SetLabel ("forward+inverse");
 }
 BENCHMARK (R4FftForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
+
+// The framework's real-only transform works in place on 2N floats; its inverse scales by 1/N.
+void JuceFftForwardInverse (benchmark::State& state)
+{
+    const auto n = (size_t) state.range (0);
+    juce::dsp::FFT fft (juce::roundToInt (std::log2 ((double) n)));
+    const auto input = noise (n);
+    std::vector<float> data (2 * n);
+    std::copy (input.begin(), input.end(), data.begin());
+    for (auto _ : state)
+    {
+        fft.performRealOnlyForwardTransform (data.data(), true);
+        fft.performRealOnlyInverseTransform (data.data());
+        benchmark::DoNotOptimize (data.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations());
+    state.SetLabel ("forward+inverse");
+}
+BENCHMARK (JuceFftForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
 
 #if TESSALY_HAVE_FFTW
 // FFTW's r2c/c2r pair on the same data, planned with FFTW_MEASURE outside the timed loop. Its
