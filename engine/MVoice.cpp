@@ -708,7 +708,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         };
 
         const __m128 steadyEnvelopes = _mm_set1_ps (steadyEnvelope);
-        const __m128d steadyGains = _mm_setr_pd (steadyGainLeft, steadyGainRight);
+        const __m128 steadyGainsAsFloats = _mm_setr_ps ((float) steadyGainLeft, (float) steadyGainRight,
+                                                        (float) steadyGainLeft, (float) steadyGainRight);
         int k = 0;
         for (; k + 1 < n; k += 2)
         {
@@ -756,24 +757,22 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             else
                 v = interpolateLinearAt (f, xm1, x0, x1, x2);
 
-            __m128d firstGains, secondGains;
+            __m128 o;
             if (k + 1 < steadyCount)
             {
-                v = _mm_mul_ps (v, steadyEnvelopes);
-                firstGains = secondGains = steadyGains;
+                // At their targets the gains hold float values; the product of two floats is
+                // exact in double, so rounding it to float once gives the float product itself.
+                o = _mm_mul_ps (_mm_mul_ps (v, steadyEnvelopes), steadyGainsAsFloats);
             }
             else
             {
+                // The voice gains in double precision, as in the frame-by-frame path.
                 const __m128 twoEnvelopes = loadTwoFloats (envelopes + k);
                 v = _mm_mul_ps (v, _mm_unpacklo_ps (twoEnvelopes, twoEnvelopes));
-                firstGains = _mm_load_pd (gains + 2 * k);
-                secondGains = _mm_load_pd (gains + 2 * k + 2);
+                const __m128d first = _mm_mul_pd (_mm_cvtps_pd (v), _mm_load_pd (gains + 2 * k));
+                const __m128d second = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (v, v)), _mm_load_pd (gains + 2 * k + 2));
+                o = _mm_movelh_ps (_mm_cvtpd_ps (first), _mm_cvtpd_ps (second));
             }
-
-            // The voice gains in double precision, as in the frame-by-frame path.
-            const __m128d first = _mm_mul_pd (_mm_cvtps_pd (v), firstGains);
-            const __m128d second = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (v, v)), secondGains);
-            __m128 o = _mm_movelh_ps (_mm_cvtpd_ps (first), _mm_cvtpd_ps (second));
 
             const int i = start + k;
             const __m128 twoMaster = loadTwoFloats (masterGains + i);
