@@ -724,15 +724,28 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             __m128 a0, b0, a1, b1;
             const Sample* p0 = memory + (frames[k] - 1) * 2;
             const Sample* p1 = memory + (frames[k + 1] - 1) * 2;
+            // The linear and optimal kernels on 16-bit samples take them unscaled and scale the
+            // result: multiplying by a power of two is exact and commutes with every rounding
+            // of those kernels, as long as nothing becomes subnormal, which their values cannot
+            // (the smallest non-zero intermediate is far above 2^-126; the cubic kernel's f^3 on
+            // a tiny fraction could, so it scales first).
+            constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
             if constexpr (std::is_same_v<Sample, int16_t>)
             {
-                const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
                 const __m128i raw0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
                 const __m128i raw1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
-                a0 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw0, raw0), 16)), scale);
-                b0 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw0, raw0), 16)), scale);
-                a1 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw1, raw1), 16)), scale);
-                b1 = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw1, raw1), 16)), scale);
+                a0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw0, raw0), 16));
+                b0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw0, raw0), 16));
+                a1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw1, raw1), 16));
+                b1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw1, raw1), 16));
+                if constexpr (! scaleAfter)
+                {
+                    const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
+                    a0 = _mm_mul_ps (a0, scale);
+                    b0 = _mm_mul_ps (b0, scale);
+                    a1 = _mm_mul_ps (a1, scale);
+                    b1 = _mm_mul_ps (b1, scale);
+                }
             }
             else
             {
@@ -756,6 +769,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 v = interpolateCubicAt (f, xm1, x0, x1, x2);
             else
                 v = interpolateLinearAt (f, xm1, x0, x1, x2);
+            if constexpr (scaleAfter)
+                v = _mm_mul_ps (v, _mm_set1_ps (kInt16Scale));
 
             __m128 o;
             if (k + 1 < steadyCount)
