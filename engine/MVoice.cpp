@@ -395,6 +395,35 @@ TESSALY_VOICE_INLINE void MVoice::readFrame (double atPosition, float& left, flo
     }
 }
 
+TESSALY_VOICE_INLINE void MVoice::slewRunGains (RunState& state, const RunZoneValues& zoneValues) noexcept
+{
+    if (state.gainLeft != zoneValues.targetLeft)
+        slewGain (state.gainLeft, zoneValues.targetLeft);
+    if (state.gainRight != zoneValues.targetRight)
+        slewGain (state.gainRight, zoneValues.targetRight);
+}
+
+TESSALY_VOICE_INLINE void MVoice::stepRunPitch (RunState& state, bool glides, float pitchRatio, bool pitchMoves,
+                                                float lfoFactor, bool lfoDetunes) const noexcept
+{
+    // A detune from the pitch LFO is removed once more after the depth has gone to 0.
+    pitchMoves = pitchMoves || state.lfoDetuneApplied;
+    if (glides)
+    {
+        if (std::fabs (glideStep) > std::fabs (glideTarget - state.glideRatio))
+            state.glideRatio = glideTarget;
+        else
+            state.glideRatio += glideStep;
+        pitchMoves = true;
+    }
+    if (pitchMoves)
+    {
+        const float ratio = pitchRatio * state.glideRatio * lfoFactor;
+        state.lfoDetuneApplied = lfoDetunes;
+        state.increment = (double) ((float) baseIncrement * ratio);
+    }
+}
+
 template <int Kernel, bool Accumulate>
 int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& storeLeft, float& storeRight)
 {
@@ -435,29 +464,10 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
         l *= s.envelope;
         r *= s.envelope;
 
-        if (s.gainLeft != z.targetLeft)
-            slewGain (s.gainLeft, z.targetLeft);
-        if (s.gainRight != z.targetRight)
-            slewGain (s.gainRight, z.targetRight);
+        slewRunGains (s, z);
         const auto outLeft = (float) ((double) l * s.gainLeft);
         const auto outRight = (float) ((double) r * s.gainRight);
-
-        // A detune from the pitch LFO is removed once more after the depth has gone to 0.
-        bool pitchMoves = pitchMovesAt[i] != 0 || s.lfoDetuneApplied;
-        if (z.glides)
-        {
-            if (std::fabs (glideStep) > std::fabs (glideTarget - s.glideRatio))
-                s.glideRatio = glideTarget;
-            else
-                s.glideRatio += glideStep;
-            pitchMoves = true;
-        }
-        if (pitchMoves)
-        {
-            const float ratio = pitchRatios[i] * s.glideRatio * lfoFactors[i];
-            s.lfoDetuneApplied = lfoDetunesAt[i] != 0;
-            s.increment = (double) ((float) baseIncrement * ratio);
-        }
+        stepRunPitch (s, z.glides, pitchRatios[i], pitchMovesAt[i] != 0, lfoFactors[i], lfoDetunesAt[i] != 0);
 
         // The loop wraps in every envelope phase.
         double next = s.position + s.increment;
@@ -652,26 +662,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 break;
             }
 
-            if (t.gainLeft != z.targetLeft)
-                slewGain (t.gainLeft, z.targetLeft);
-            if (t.gainRight != z.targetRight)
-                slewGain (t.gainRight, z.targetRight);
-
-            bool pitchMoves = pitchMovesAt[i] != 0 || t.lfoDetuneApplied;
-            if (z.glides)
-            {
-                if (std::fabs (glideStep) > std::fabs (glideTarget - t.glideRatio))
-                    t.glideRatio = glideTarget;
-                else
-                    t.glideRatio += glideStep;
-                pitchMoves = true;
-            }
-            if (pitchMoves)
-            {
-                const float ratio = pitchRatios[i] * t.glideRatio * lfoFactors[i];
-                t.lfoDetuneApplied = lfoDetunesAt[i] != 0;
-                t.increment = (double) ((float) baseIncrement * ratio);
-            }
+            slewRunGains (t, z);
+            stepRunPitch (t, z.glides, pitchRatios[i], pitchMovesAt[i] != 0, lfoFactors[i], lfoDetunesAt[i] != 0);
 
             double next = t.position + t.increment;
             if (loopsHere && next - loopEnd >= 0.0)

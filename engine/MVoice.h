@@ -172,6 +172,11 @@ private:
         float attack, decay, release, sustain;
     };
     bool stepEnvelopeBy (float& env, bool& isAttacking, const EnvelopeCoefs& coefs) const noexcept;
+    // One sample's gain slew toward the zone's targets.
+    static void slewRunGains (RunState& state, const RunZoneValues& zoneValues) noexcept;
+    // One sample's glide step and, when anything moves the pitch, the new increment.
+    void stepRunPitch (RunState& state, bool glides, float pitchRatio, bool pitchMoves, float lfoFactor,
+                       bool lfoDetunes) const noexcept;
     void advanceEnvelope();
     template <typename Sample, int Channels, int Mode>
     void interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept;
