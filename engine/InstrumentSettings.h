@@ -164,6 +164,38 @@ inline void writeInstrumentSettings (const InstrumentSettings& settings, uint8_t
     std::memcpy (out, &settings, kInstrumentSettingsBytes);
 }
 
+// The settings fields a new instrument starts with; every other field keeps its value (after the
+// engine's construction: the stream and voice pairs, everything else zero).
+inline void writeDefaultSettingsFields (InstrumentSettings& s) noexcept
+{
+    s.interpolation = toInt (InterpolationMode::high);
+    s.velocityCurve = toInt (VelocityCurve::normal);
+    s.volumeDb = 0.0f;
+    s.pan = 0.0f;
+    s.lfoShape = toInt (LfoShape::triangle);
+    s.lfoTarget = toInt (LfoTarget::pitch);
+    s.modSource = toInt (ModSource::modWheel);
+    s.lfoRateHz = 3.0f;
+    s.lfoDepth = 0.0f;
+    s.effectDepth = 0.0f;
+    s.velocityFloorDb = -48;
+    s.velocityCeilingDb = 0;
+    s.clipOutput = 1;
+    s.distortionDrive = 1.0f;
+    s.distortionGain = 0.7f;
+    s.distortionMix = 0.5f;
+    s.delayTime = 0.25f;
+    s.delayFeedback = 0.01f;
+    s.delayMix = 0.5f;
+    s.chorusFrequency = 0.5f;
+    s.chorusMod = 0.5f;
+    s.chorusMix = 0.5f;
+    s.reverbSize = 0.6f;
+    s.reverbDamping = 1.0f;
+    s.reverbWidth = 0.7f;
+    s.reverbMix = 0.5f;
+}
+
 // ---- Whole-field access shared between threads ---------------------------------------------
 // Relaxed atomic access to one aligned 32-bit field (or any lock-free scalar) that other threads
 // write in place. On the platforms we build for this compiles to a plain load or store.

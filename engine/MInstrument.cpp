@@ -134,32 +134,7 @@ TVQDelegate* MInstrument::getDelegate() const { return delegate.load(); }
 
 void MInstrument::setDefaultSettings()
 {
-    settings.interpolation = toInt (InterpolationMode::high);
-    settings.velocityCurve = toInt (VelocityCurve::normal);
-    settings.volumeDb = 0.0f;
-    settings.pan = 0.0f;
-    settings.lfoShape = toInt (LfoShape::triangle);
-    settings.lfoTarget = toInt (LfoTarget::pitch);
-    settings.modSource = toInt (ModSource::modWheel);
-    settings.lfoRateHz = 3.0f;
-    settings.lfoDepth = 0.0f;
-    settings.effectDepth = 0.0f;
-    settings.velocityFloorDb = -48;
-    settings.velocityCeilingDb = 0;
-    settings.clipOutput = 1;
-    settings.distortionDrive = 1.0f;
-    settings.distortionGain = 0.7f;
-    settings.distortionMix = 0.5f;
-    settings.delayTime = 0.25f;
-    settings.delayFeedback = 0.01f;
-    settings.delayMix = 0.5f;
-    settings.chorusFrequency = 0.5f;
-    settings.chorusMod = 0.5f;
-    settings.chorusMix = 0.5f;
-    settings.reverbSize = 0.6f;
-    settings.reverbDamping = 1.0f;
-    settings.reverbWidth = 0.7f;
-    settings.reverbMix = 0.5f;
+    writeDefaultSettingsFields (settings);
 
     name = "Untitled";
     author = "Quarrowsoft";

@@ -62,29 +62,7 @@ InstrumentSettings playableInstrumentSettings (Streaming streaming, SampleFormat
     s.streaming = s.streamingNext = streaming == Streaming::on ? 1 : 0;
     s.voiceCount = s.voiceCountNext = voiceCount;
 
-    // The engine's defaults for a new instrument.
-    s.interpolation = toInt (InterpolationMode::high);
-    s.velocityCurve = toInt (VelocityCurve::normal);
-    s.lfoShape = toInt (LfoShape::triangle);
-    s.lfoTarget = toInt (LfoTarget::pitch);
-    s.modSource = toInt (ModSource::modWheel);
-    s.lfoRateHz = 3.0f;
-    s.velocityFloorDb = -48;
-    s.velocityCeilingDb = 0;
-    s.clipOutput = 1;
-    s.distortionDrive = 1.0f;
-    s.distortionGain = 0.7f;
-    s.distortionMix = 0.5f;
-    s.delayTime = 0.25f;
-    s.delayFeedback = 0.01f;
-    s.delayMix = 0.5f;
-    s.chorusFrequency = 0.5f;
-    s.chorusMod = 0.5f;
-    s.chorusMix = 0.5f;
-    s.reverbSize = 0.6f;
-    s.reverbDamping = 1.0f;
-    s.reverbWidth = 0.7f;
-    s.reverbMix = 0.5f;
+    writeDefaultSettingsFields (s);
     return s;
 }
 

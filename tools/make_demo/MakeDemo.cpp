@@ -113,25 +113,14 @@ InstrumentSettings demoSettings (Storage storage)
     s.streaming = s.streamingNext = storage == Storage::wavFiles ? 1 : 0;
     s.voiceCount = s.voiceCountNext = 48;
 
-    s.interpolation = toInt (InterpolationMode::high);
-    s.velocityCurve = toInt (VelocityCurve::normal);
-    s.voiceMode = toInt (VoiceMode::poly);
+    // A new instrument's values, then the demo's own sound.
+    writeDefaultSettingsFields (s);
     s.volumeDb = -3.0f;
     s.lfoShape = toInt (LfoShape::sine);
-    s.lfoTarget = toInt (LfoTarget::pitch);
-    s.modSource = toInt (ModSource::modWheel);
     s.lfoRateHz = 5.0f;
     s.velocityFloorDb = -30;
-    s.velocityCeilingDb = 0;
     s.filterCutoff = 1.0f;
     s.instrumentColour = storage == Storage::wavFiles ? 0xFF2B4C6Fu : 0xFF5A3D6Bu;
-    s.clipOutput = 1;
-    s.distortionDrive = 1.0f;
-    s.distortionGain = 0.7f;
-    s.distortionMix = 0.5f;
-    s.delayTime = 0.25f;
-    s.delayFeedback = 0.01f;
-    s.delayMix = 0.5f;
     s.chorusEnabled = 1;
     s.chorusFrequency = 0.6f;
     s.chorusMod = 0.4f;
