@@ -1,5 +1,6 @@
 #include "effects/fftconvolver/Convolver.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DirectConvolution.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,6 @@
 namespace
 {
 using fftconvolver::Convolver;
-
-// The slow, obvious reference: y[i] = sum of h[j] x[i - j], in double.
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        for (size_t j = 0; j < h.size() && j <= i; ++j)
-            y[i] += (double) h[j] * (double) x[i - j];
-    return y;
-}
 
 // Feeds x through the convolver in chunks whose sizes repeat the pattern.
 std::vector<float> convolveInChunks (Convolver& c, const std::vector<float>& x, const std::vector<size_t>& pattern)

@@ -1,5 +1,6 @@
 #include "effects/fftconvolver/ImprovConv.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/DirectConvolution.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,6 @@ std::vector<float> decayingImpulse (size_t n, unsigned seed)
     for (size_t i = 0; i < n; ++i)
         h[i] *= std::exp (-3.0f * (float) i / (float) n);
     return h;
-}
-
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-    for (size_t i = 0; i < x.size(); ++i)
-        for (size_t j = 0; j < h.size() && j <= i; ++j)
-            y[i] += (double) h[j] * (double) x[i - j];
-    return y;
 }
 
 std::vector<float> runSampleBySample (ImprovConv& c, const std::vector<float>& x)
