@@ -3,13 +3,7 @@
 # and render a demo phrase through the installed VST3 into demo.wav.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-
-jobs="$(nproc)"
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/build-setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 cmake --build build -j "$jobs" --target KRVWin_VST3 KRVWin_VST tessaly_host tessaly_make_demo
 

@@ -1,16 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (engine, effects, processor, both
-# plug-in files through the headless host) and the engine and effects under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs the Debian packages it needs first.
+# plug-in files through the headless host), the engine, effects and VST2 file under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the streaming and concurrency tests under
+# ThreadSanitizer, and the Windows files under Wine. Installs the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-
-jobs="$(nproc)"
-launcher=()
-if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/build-setup.sh
 
 echo "== Release build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
