@@ -193,36 +193,35 @@ inline std::vector<uint8_t> encodeInstrumentFile (const InstrumentFileContent& c
 // ---- Building blocks for writers --------------------------------------------------------------
 
 // The stored form of an embedded sample: a header that matches the frames and the frames as
-// little-endian int16 (interleaved; channels 1 or 2).
-inline InstrumentFileZone makeEmbeddedInt16Zone (const std::string& sampleName, int numChannels, int sampleRate,
-                                                 const std::vector<int16_t>& interleaved)
+// little-endian values (interleaved; channels 1 or 2), written by writeValue.
+template <typename Value, typename WriteValue>
+inline InstrumentFileZone makeEmbeddedZone (const std::string& sampleName, int numChannels, int sampleRate,
+                                            const std::vector<Value>& interleaved, WriteValue writeValue)
 {
     InstrumentFileZone zone;
     zone.sampleName = sampleName;
     zone.storesSample = true;
-    zone.sampleHeader.bytesPerSample = 2;
+    zone.sampleHeader.bytesPerSample = (int32_t) sizeof (Value);
     zone.sampleHeader.sampleRate = sampleRate;
     zone.sampleHeader.numChannels = numChannels;
     zone.sampleHeader.numFrames = numChannels > 0 ? (int64_t) (interleaved.size() / (size_t) numChannels) : 0;
-    zone.sampleData.resize (interleaved.size() * 2);
+    zone.sampleData.resize (interleaved.size() * sizeof (Value));
     for (size_t i = 0; i < interleaved.size(); ++i)
-        le::writeU16 (zone.sampleData.data() + 2 * i, (uint16_t) interleaved[i]);
+        writeValue (zone.sampleData.data() + sizeof (Value) * i, interleaved[i]);
     return zone;
 }
 
-// The same with float32 frames.
+// Frames as int16.
+inline InstrumentFileZone makeEmbeddedInt16Zone (const std::string& sampleName, int numChannels, int sampleRate,
+                                                 const std::vector<int16_t>& interleaved)
+{
+    return makeEmbeddedZone (sampleName, numChannels, sampleRate, interleaved,
+                             [] (uint8_t* p, int16_t v) { le::writeU16 (p, (uint16_t) v); });
+}
+
+// Frames as float32.
 inline InstrumentFileZone makeEmbeddedFloatZone (const std::string& sampleName, int numChannels, int sampleRate,
                                                  const std::vector<float>& interleaved)
 {
-    InstrumentFileZone zone;
-    zone.sampleName = sampleName;
-    zone.storesSample = true;
-    zone.sampleHeader.bytesPerSample = 4;
-    zone.sampleHeader.sampleRate = sampleRate;
-    zone.sampleHeader.numChannels = numChannels;
-    zone.sampleHeader.numFrames = numChannels > 0 ? (int64_t) (interleaved.size() / (size_t) numChannels) : 0;
-    zone.sampleData.resize (interleaved.size() * 4);
-    for (size_t i = 0; i < interleaved.size(); ++i)
-        le::writeF32 (zone.sampleData.data() + 4 * i, interleaved[i]);
-    return zone;
+    return makeEmbeddedZone (sampleName, numChannels, sampleRate, interleaved, le::writeF32);
 }
