@@ -44,12 +44,12 @@ void MEffectsRack::applySettings (const InstrumentSettings& s)
     const bool delayEnabled = loadRelaxed (s.delayEnabled) != 0;
     const bool chorusEnabled = loadRelaxed (s.chorusEnabled) != 0;
     const bool reverbEnabled = loadRelaxed (s.reverbEnabled) != 0;
-    storeRelaxed (distortionOn, distortionEnabled);
-    storeRelaxed (delayOn, delayEnabled);
-    storeRelaxed (chorusOn, chorusEnabled);
-    storeRelaxed (reverbOn, reverbEnabled);
+    distortionOn = distortionEnabled;
+    delayOn = delayEnabled;
+    chorusOn = chorusEnabled;
+    reverbOn = reverbEnabled;
 
-    const double rate = loadRelaxed (sampleRate);
+    const double rate = sampleRate;
 
     if (distortionEnabled)
     {
@@ -64,12 +64,12 @@ void MEffectsRack::applySettings (const InstrumentSettings& s)
         }
     }
 
-    storeRelaxed (cabinetOn, loadRelaxed (s.cabinetEnabled) != 0);
+    cabinetOn = loadRelaxed (s.cabinetEnabled) != 0;
 
     if (delayEnabled)
     {
-        const float currentBpm = loadRelaxed (bpm);
-        const int denominator = loadRelaxed (timeSigDenominator);
+        const float currentBpm = bpm;
+        const int denominator = timeSigDenominator;
         const float delayTime = loadRelaxed (s.delayTime);
         const double left = delaySeconds (delayTime, loadRelaxed (s.delaySyncLeft), currentBpm, denominator);
         const double right = delaySeconds (delayTime, loadRelaxed (s.delaySyncRight), currentBpm, denominator);
@@ -107,7 +107,7 @@ void MEffectsRack::prepare (double rate)
     if (! (rate > 0.0 && std::isfinite (rate)))
         return;
 
-    storeRelaxed (sampleRate, rate);
+    sampleRate = rate;
     reverb.setSampleRate (rate);
     chorus.prepare ((float) rate);
     for (MDistortionUnit& unit : distortion)
@@ -120,31 +120,31 @@ void MEffectsRack::prepare (double rate)
 
 void MEffectsRack::setTempo (float newBpm, int denominator)
 {
-    storeRelaxed (bpm, newBpm);
-    storeRelaxed (timeSigDenominator, denominator);
+    bpm = newBpm;
+    timeSigDenominator = denominator;
 }
 
 void MEffectsRack::processStereoSample (float& left, float& right)
 {
-    if (loadRelaxed (distortionOn))
+    if (distortionOn)
     {
         distortion[0].processDistortion (left);
         distortion[1].processDistortion (right);
     }
-    if (loadRelaxed (cabinetOn))
+    if (cabinetOn)
     {
         cabinet[0].processCabinet (left);
         cabinet[1].processCabinet (right);
     }
-    if (loadRelaxed (delayOn))
+    if (delayOn)
     {
         delay.processSample (left, right);
         left = delay.outputLeft;
         right = delay.outputRight;
     }
-    if (loadRelaxed (chorusOn))
+    if (chorusOn)
         chorus.processSample (left, right);
-    if (loadRelaxed (reverbOn))
+    if (reverbOn)
     {
         // A NaN would stay in the reverb's combs for good.
         left = finiteOrSilence (left);

@@ -27,8 +27,8 @@ public:
     // Copies the switches and brings every stage that is on up to date; a stage that is off keeps
     // its values until an application switches it back on. Values outside their ranges (a damaged
     // record) are limited where a unit would otherwise go unstable or silent for good.
-    // Any thread that applies settings (the audio thread too); writes switches, coefficients,
-    // targets and delay lengths in place.
+    // audio thread (the thread that processes): writes switches, coefficients, targets and
+    // delay lengths in place.
     void applySettings (const InstrumentSettings& settings);
     // Takes the rate for every unit and clears the delay lines and the reverb; the settings are not
     // applied (until the next application the delay keeps its lengths in samples and the chorus

@@ -6,9 +6,10 @@
 //
 // Several threads write fields in place while the audio thread reads them (host parameters, the
 // editor, MIDI controllers, state restores). Code that shares a field across threads reads and
-// writes it whole through loadRelaxed / storeRelaxed below.
+// writes it whole through loadRelaxed / storeRelaxed (RelaxedAccess.h).
 
-#include <atomic>
+#include "engine/RelaxedAccess.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -194,22 +195,4 @@ inline void writeDefaultSettingsFields (InstrumentSettings& s) noexcept
     s.reverbDamping = 1.0f;
     s.reverbWidth = 0.7f;
     s.reverbMix = 0.5f;
-}
-
-// ---- Whole-field access shared between threads ---------------------------------------------
-// Relaxed atomic access to one aligned 32-bit field (or any lock-free scalar) that other threads
-// write in place. On the platforms we build for this compiles to a plain load or store.
-
-template <typename T>
-inline T loadRelaxed (const T& field) noexcept
-{
-    static_assert (std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
-    return std::atomic_ref<T> (const_cast<T&> (field)).load (std::memory_order_relaxed);
-}
-
-template <typename T, typename V>
-inline void storeRelaxed (T& field, V value) noexcept
-{
-    static_assert (std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
-    std::atomic_ref<T> (field).store ((T) value, std::memory_order_relaxed);
 }

@@ -30,6 +30,8 @@ int liveEngineCount = 0;
 
 // The engine whose pass the calling thread is inside, if any (see waitForEnginePasses).
 thread_local const MInstrument* enginePassOnThisThread = nullptr;
+// The engine the calling thread is rendering, if any: its DSP objects belong to this thread.
+thread_local const MInstrument* renderOnThisThread = nullptr;
 } // namespace
 
 // ---- Passes and pauses ---------------------------------------------------------------------
@@ -134,7 +136,11 @@ TVQDelegate* MInstrument::getDelegate() const { return delegate.load(); }
 
 void MInstrument::setDefaultSettings()
 {
-    writeDefaultSettingsFields (settings);
+    // Other threads may write single fields meanwhile (host parameters).
+    InstrumentSettings defaults;
+    copyRecordRelaxed (defaults, settings);
+    writeDefaultSettingsFields (defaults);
+    copyRecordRelaxed (settings, defaults);
 
     name = "Untitled";
     author = "Quarrowsoft";
@@ -160,29 +166,72 @@ void MInstrument::updatePanGains (float panValue)
         panValue = 0.0f;
     if (panValue > 0.0f)
     {
-        panGainLeft.store (std::fabs (1.0f - panValue), std::memory_order_relaxed);
-        panGainRight.store (1.0f, std::memory_order_relaxed);
+        panGainLeft = std::fabs (1.0f - panValue);
+        panGainRight = 1.0f;
     }
     else
     {
-        panGainLeft.store (1.0f, std::memory_order_relaxed);
-        panGainRight.store (std::fabs (panValue + 1.0f), std::memory_order_relaxed);
+        panGainLeft = 1.0f;
+        panGainRight = std::fabs (panValue + 1.0f);
     }
 }
 
 void MInstrument::applySettings()
+{
+    // Release, so that the audio thread that sees the new count also sees the fields written
+    // before it.
+    settingsGeneration.fetch_add (1, std::memory_order_release);
+    if (renderOnThisThread == this)
+        applyPublishedSettings();
+
+    if (TVQDelegate* d = delegate.load())
+        d->settingsApplied();
+}
+
+void MInstrument::applyPublishedSettings()
+{
+    const float newBpm = hostBpm.load (std::memory_order_relaxed);
+    const int newDenominator = hostTimeSigDenominator.load (std::memory_order_relaxed);
+    const bool tempoMoved = std::fabs ((double) bpm - (double) newBpm) > 0.1 || newDenominator != timeSigDenominator;
+    if (tempoMoved)
+    {
+        bpm = newBpm;
+        timeSigDenominator = newDenominator;
+        effects.setTempo (bpm, timeSigDenominator);
+    }
+
+    // The count is taken before the fields are read: a change published meanwhile is derived
+    // again at the next block.
+    const uint32_t generation = settingsGeneration.load (std::memory_order_acquire);
+    if (generation != derivedSettingsGeneration)
+    {
+        derivedSettingsGeneration = generation;
+        deriveFromSettings();
+    }
+    else if (tempoMoved && loadRelaxed (settings.delayEnabled) != 0)
+    {
+        effects.applySettings (settings);
+    }
+}
+
+void MInstrument::deriveFromSettings()
 {
     // Below -120 dB the master gain is exactly 0; a damaged volume (NaN, infinite) mutes rather
     // than sending non-finite samples to the host.
     float gainTarget = std::pow (10.0f, loadRelaxed (settings.volumeDb) / 20.0f);
     if (! (gainTarget >= 1.0e-6f && std::isfinite (gainTarget)))
         gainTarget = 0.0f;
-    masterGainTarget.store (gainTarget, std::memory_order_relaxed);
+    masterGainTarget = gainTarget;
 
     updatePanGains (loadRelaxed (settings.pan));
 
     lfo.setRate (loadRelaxed (settings.lfoRateHz));
-    lfo.fillTable (loadRelaxed (settings.lfoShape));
+    const int32_t lfoShape = loadRelaxed (settings.lfoShape);
+    if (lfoShape != derivedLfoShape)
+    {
+        lfo.fillTable (lfoShape);
+        derivedLfoShape = lfoShape;
+    }
 
     const int32_t filterType = loadRelaxed (settings.filterType);
     if (filterType > 0)
@@ -193,40 +242,31 @@ void MInstrument::applySettings()
                                    (double) getSampleRate(), 1.0, 0.0);
         for (BiquadSection* section : { &filterLeft, &filterRight })
         {
-            storeRelaxed (section->b0, coefficients[0]);
-            storeRelaxed (section->b1, coefficients[1]);
-            storeRelaxed (section->b2, coefficients[2]);
-            storeRelaxed (section->a1, coefficients[3]);
-            storeRelaxed (section->a2, coefficients[4]);
+            section->b0 = coefficients[0];
+            section->b1 = coefficients[1];
+            section->b2 = coefficients[2];
+            section->a1 = coefficients[3];
+            section->a2 = coefficients[4];
         }
     }
 
     effects.applySettings (settings);
-
-    if (TVQDelegate* d = delegate.load())
-        d->settingsApplied();
 }
 
 void MInstrument::setTempo (float newBpm, int newTimeSigDenominator)
 {
-    if (! (std::fabs ((double) bpm - (double) newBpm) > 0.1 || newTimeSigDenominator != timeSigDenominator))
-        return;
-
-    bpm = newBpm;
-    timeSigDenominator = newTimeSigDenominator;
-    effects.setTempo (bpm, timeSigDenominator);
-    if (loadRelaxed (settings.delayEnabled) != 0)
-        effects.applySettings (settings);
+    hostBpm.store (newBpm, std::memory_order_relaxed);
+    hostTimeSigDenominator.store (newTimeSigDenominator, std::memory_order_relaxed);
 }
 
 void MInstrument::setSampleRate (float rate)
 {
-    if (! (rate > 0.0f && std::isfinite (rate)))
+    // Far outside this range the reverb's buffers get no or negative sizes.
+    if (! (rate >= kMinSampleRate && rate <= kMaxSampleRate))
         return;
 
     storeRelaxed (sampleRate, rate);
     effects.prepare ((double) rate);
-    effects.setTempo (bpm, timeSigDenominator);
     lfo.setSampleRate (rate);
 
     if (! isSuspended())
@@ -560,28 +600,6 @@ int MInstrument::getEngineVersion() const { return kEngineVersion; }
 
 // ---- Rendering -----------------------------------------------------------------------------
 
-float MInstrument::stepFilter (BiquadSection& section, float x)
-{
-    BiquadSection s;
-    s.b0 = loadRelaxed (section.b0);
-    s.b1 = loadRelaxed (section.b1);
-    s.b2 = loadRelaxed (section.b2);
-    s.a1 = loadRelaxed (section.a1);
-    s.a2 = loadRelaxed (section.a2);
-    s.y1 = section.y1;
-    s.y2 = section.y2;
-    s.x1 = section.x1;
-    s.x2 = section.x2;
-
-    const float y = BiquadSection::processSample (s, x);
-
-    section.y1 = s.y1;
-    section.y2 = s.y2;
-    section.x1 = s.x1;
-    section.x2 = s.x2;
-    return y;
-}
-
 void MInstrument::render (float** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numSamples < 1)
@@ -604,6 +622,10 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     if (! pass.entered())
         return;
 
+    const MInstrument* const previousRender = renderOnThisThread;
+    renderOnThisThread = this;
+    applyPublishedSettings();
+
     // Voices render the samples between MIDI events in one go each (a run). Nothing a voice
     // renders is read by the engine-wide values, the MIDI dispatch or the effects before the
     // run ends, so this gives what stepping everything sample by sample gives, with the same
@@ -621,6 +643,7 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     // leave the filter history non-finite, and the main pair silent or NaN, for good.
     BiquadSection::clearHistoryIfNotFinite (filterLeft);
     BiquadSection::clearHistoryIfNotFinite (filterRight);
+    renderOnThisThread = previousRender;
 }
 
 void MInstrument::renderRun (float** channels, int numChannels, int start, int numSamples)
@@ -637,7 +660,7 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
         else
             pitchRatio += pitchRatio < ratioTarget ? 0.01f : -0.01f;
 
-        const float gainTarget = masterGainTarget.load (std::memory_order_relaxed);
+        const float gainTarget = masterGainTarget;
         if (std::fabs (masterGain - gainTarget) < 0.01f)
             masterGain = gainTarget;
         else
@@ -674,8 +697,8 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
         runLfoPitchFactor[i] = lfoFactor;
         runLfoDetunes[i] = lfoDetunes;
         runMasterGain[i] = masterGain;
-        runPanGainLeft[i] = panGainLeft.load (std::memory_order_relaxed);
-        runPanGainRight[i] = panGainRight.load (std::memory_order_relaxed);
+        runPanGainLeft[i] = panGainLeft;
+        runPanGainRight[i] = panGainRight;
     }
 
     // Voices address pairs 0-15 only.
@@ -712,8 +735,8 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
             {
                 if (loadRelaxed (settings.filterType) > 0)
                 {
-                    left = stepFilter (filterLeft, left);
-                    right = stepFilter (filterRight, right);
+                    left = BiquadSection::processSample (filterLeft, left);
+                    right = BiquadSection::processSample (filterRight, right);
                 }
                 effects.processStereoSample (left, right);
             }

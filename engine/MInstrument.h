@@ -14,9 +14,16 @@
 // effects) and setTempo(). Other threads write settings fields in place, apply settings,
 // (de)activate groups, queue MIDI, suspend the engine and load instruments. The rules:
 //
-// * Scalars shared across threads (settings fields, pan gains, gain and pitch targets, the LFO
-//   table, the filter coefficients, the suspended flag, the delegate) are read and written whole
-//   through relaxed atomics, so a reader sees an old or a new value, never a torn one.
+// * Scalars shared across threads (settings fields, the pitch-bend target, the host tempo, the
+//   suspended flag, the delegate) are read and written whole through relaxed atomics, so a reader
+//   sees an old or a new value, never a torn one.
+//
+// * The audio thread owns every DSP object: the master gain and pan targets, the LFO (rate and
+//   table), the instrument filter and the effect units. Other threads only write the settings
+//   record's fields and publish the change (applySettings raises a generation count); the audio
+//   thread re-derives all of them from the record at the start of its next block, so no object
+//   is ever stepped by one thread while another re-sets it, and no coefficient set is read half
+//   written. Called on the audio thread (MIDI controllers), applySettings derives at once.
 //
 // * Structural changes never happen under the audio thread. The group list, the zones of every
 //   group, the voice pool and the storage of the active-group list are created, reallocated and
@@ -97,18 +104,27 @@ public:
     // The pending buffer size, sample format, streaming mode and voice count become active
     // (voice count and buffer frames at least 1). Only an instrument load calls this.
     void applyPendingEngineSettings();
-    // Recomputes master gain target, pan gains, LFO rate and table, the instrument filter and
-    // the effect settings from the record, then reports TVQDelegate::settingsApplied.
-    // Any thread, including the audio thread (MIDI controllers).
+    // Publishes a change of the settings record, then reports TVQDelegate::settingsApplied. The
+    // master gain target, pan gains, LFO rate and table, the instrument filter and the effect
+    // settings follow the record from the next block on; on the audio thread inside a render
+    // (MIDI controllers) they follow at once. Any thread.
     void applySettings();
-    // audio thread: the host tempo and time-signature denominator.
+    // audio thread (or a test standing in for it, with no render running): derives the values
+    // above from the record when a change was published since they were last derived, and
+    // takes a host tempo that moved. render() calls it first in every block.
+    void applyPublishedSettings();
+    // Any thread: the host tempo and time-signature denominator; the effects take it at the
+    // next block when it moved by more than 0.1 bpm or the denominator changed.
     void setTempo (float newBpm, int newTimeSigDenominator);
     // Prepare thread (the host does not render meanwhile). Prepares the effects, moves the LFO
-    // to the new rate, recalculates every group's zones unless suspended, and re-applies the
-    // settings so that the LFO increment, the filter and the effects match the new rate.
-    // Rates that are not positive and finite are ignored.
+    // to the new rate, recalculates every group's zones unless suspended, and publishes the
+    // settings so that the LFO increment, the filter and the effects match the new rate at the
+    // next block. Only rates from kMinSampleRate to kMaxSampleRate are taken; any other rate
+    // (NaN too) leaves the previous one in place.
     void setSampleRate (float rate);
     float getSampleRate() const;
+    static constexpr float kMinSampleRate = 8000.0f;
+    static constexpr float kMaxSampleRate = 768000.0f;
 
     // While suspended the engine renders silence, dispatches no MIDI (events wait in the queue),
     // serves no streams and releaseVoices does nothing. setSuspended(true) returns only after a
@@ -175,6 +191,10 @@ public:
     float getLfoModulation() const { return lfo.output * loadRelaxed (settings.lfoDepth); }
     // audio thread: key of the last voice started (glide origin).
     int getLastNote() const { return lastNote; }
+    // audio thread: the derived values the render loop moves toward or applies.
+    float getMasterGainTarget() const { return masterGainTarget; }
+    float getPanGainLeft() const { return panGainLeft; }
+    float getPanGainRight() const { return panGainRight; }
     int getEngineVersion() const;
 
     // ---- Rendering -----------------------------------------------------------------------
@@ -237,10 +257,12 @@ public:
     bool sustainPedal = false;
     int lastNote = 60;
 
+    // Audio thread (derived from the settings at the start of a block; see applySettings).
     MLFO lfo;
     BiquadSection filterLeft {}, filterRight {};  // instrument filter of output pair 0
     MEffectsRack effects;
 
+    // The tempo the effects run at (audio thread); the host's goes through setTempo.
     float bpm = 120.0f;
     int timeSigDenominator = 4;
 
@@ -251,11 +273,24 @@ public:
     std::atomic<float> bendPosition { 0.0f };
     int bendRange = 2;
 
-    std::atomic<float> panGainLeft { 1.0f }, panGainRight { 1.0f };
     float masterGain = 1.0f;                    // audio thread
-    std::atomic<float> masterGainTarget { 1.0f };
 
 private:
+    // audio thread: what applySettings derives, from the record as it stands.
+    void deriveFromSettings();
+
+    // Audio thread.
+    float panGainLeft = 1.0f, panGainRight = 1.0f;
+    float masterGainTarget = 1.0f;
+    int32_t derivedLfoShape = -1;  // the shape in the LFO table; -1 until the first derivation
+
+    // Raised by every applySettings; the audio thread derives when it differs from the count
+    // it derived at last.
+    std::atomic<uint32_t> settingsGeneration { 1 };
+    uint32_t derivedSettingsGeneration = 0;  // audio thread
+    std::atomic<float> hostBpm { 120.0f };
+    std::atomic<int> hostTimeSigDenominator { 4 };
+
     // A render, stream-service or voice-release pass announces itself for its lifetime; when the
     // engine is paused or suspended it is not entered and the pass must do nothing.
     class EnginePass
@@ -308,8 +343,6 @@ private:
     // them after the first: the engine-wide values of every sample, then every voice over the
     // whole run, then the instrument filter, effects and clipping sample by sample.
     void renderRun (float** channels, int numChannels, int start, int numSamples);
-    // audio thread: one instrument-filter step with the coefficients other threads design.
-    static float stepFilter (BiquadSection& section, float x);
 
     std::vector<MGroup*> groups;   // owning, file order; changed only while paused
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused

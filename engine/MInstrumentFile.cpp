@@ -217,7 +217,14 @@ bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
     const bool embedded = in.readU8() != 0;
     name = in.readString (kInstrumentFileStringLimit);
     author = in.readString (kInstrumentFileStringLimit);
-    readRecordOver (in, settings);
+    {
+        // Host parameters may write single fields meanwhile; the record is read beside them and
+        // stored back word by word.
+        InstrumentSettings stored;
+        copyRecordRelaxed (stored, settings);
+        readRecordOver (in, stored);
+        copyRecordRelaxed (settings, stored);
+    }
     info = in.readString (kInstrumentFileStringLimit);
 
     const int32_t storedImageSize = in.readI32();

@@ -4,9 +4,8 @@
 // (256 points and a guard point) read by a 32-bit phase accumulator with linear interpolation.
 // It owns its table and phase; it does not know what it modulates (the render loop applies it).
 //
-// The table and the increment are rewritten by MInstrument::applySettings on whichever thread
-// changes the settings while the audio thread reads them; every such access is a whole relaxed
-// atomic word, so one value may mix old and new entries for a sample, which is harmless.
+// The engine's audio thread owns it: it rewrites the table and the increment itself, between
+// samples, so no value ever mixes two shapes.
 
 #include <cstdint>
 

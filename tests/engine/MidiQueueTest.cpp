@@ -155,11 +155,11 @@ TEST_F (EngineFixture, ControllerTable)
         { "6 bend range", 6, 12, [] {}, [&] { EXPECT_EQ (engine->bendRange, 12); } },
         { "6 value 0 ignored", 6, 0, [] {}, [&] { EXPECT_EQ (engine->bendRange, 12); } },
         { "7 at 0", 7, 0, [] {}, [&] { EXPECT_EQ (engine->settings.volumeDb, -60.0f); } },
-        { "7 at 127", 7, 127, [] {}, [&] { EXPECT_EQ (engine->settings.volumeDb, 0.0f); EXPECT_EQ (engine->masterGainTarget.load(), 1.0f); } },
-        { "8 at 0", 8, 0, [] {}, [&] { EXPECT_EQ (engine->settings.pan, -1.0f); EXPECT_EQ (engine->panGainRight.load(), 0.0f); } },
+        { "7 at 127", 7, 127, [] {}, [&] { EXPECT_EQ (engine->settings.volumeDb, 0.0f); EXPECT_EQ (engine->getMasterGainTarget(), 1.0f); } },
+        { "8 at 0", 8, 0, [] {}, [&] { EXPECT_EQ (engine->settings.pan, -1.0f); EXPECT_EQ (engine->getPanGainRight(), 0.0f); } },
         { "10 at 64", 10, 64, [] {}, [&] { EXPECT_EQ (engine->settings.pan, 0.0f); } },
         { "10 at 127", 10, 127, [] {}, [&] { EXPECT_EQ (engine->settings.pan, 63.0f / 64.0f); } },
-        { "11 at 0", 11, 0, [] {}, [&] { EXPECT_NEAR (engine->masterGainTarget.load(), std::pow (10.0f, -1.5f), 1.0e-6f); } },
+        { "11 at 0", 11, 0, [] {}, [&] { EXPECT_NEAR (engine->getMasterGainTarget(), std::pow (10.0f, -1.5f), 1.0e-6f); } },
         { "72 release scale", 72, 127, [] {}, [&] { EXPECT_EQ (g.settings.releaseScale, 2.0f); EXPECT_EQ (inactive.settings.releaseScale, 2.0f); } },
         { "73 attack scale", 73, 0, [] {}, [&] { EXPECT_EQ (g.settings.attackScale, 0.0f); } },
         { "75 decay scale", 75, 127, [] {}, [&] { EXPECT_EQ (inactive.settings.decayScale, 2.0f); } },
@@ -198,7 +198,8 @@ TEST_F (EngineFixture, ControllersThatApplySettingsReportIt)
     EXPECT_EQ (delegate.settingsAppliedCount, before);
     engine->settings.volumeDb = 0.0f;
     engine->applySettings();
-    EXPECT_EQ (engine->masterGainTarget.load(), 1.0f);
+    renderBlock (1);
+    EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
 
     // The group scales apply settings even with no group at all.
     engine->resetInstrument();
