@@ -210,7 +210,7 @@ void MInstrument::applyPublishedSettings()
     }
     else if (tempoMoved && loadRelaxed (settings.delayEnabled) != 0)
     {
-        effects.applySettings (settings);
+        effects.applyParameters (effectParametersFrom (settings));
     }
 }
 
@@ -250,7 +250,34 @@ void MInstrument::deriveFromSettings()
         }
     }
 
-    effects.applySettings (settings);
+    effects.applyParameters (effectParametersFrom (settings));
+}
+
+MEffectsRack::Parameters MInstrument::effectParametersFrom (const InstrumentSettings& s)
+{
+    // Every field may be written in place by another thread meanwhile; each is read whole, once.
+    MEffectsRack::Parameters p;
+    p.distortionOn = loadRelaxed (s.distortionEnabled) != 0;
+    p.cabinetOn = loadRelaxed (s.cabinetEnabled) != 0;
+    p.delayOn = loadRelaxed (s.delayEnabled) != 0;
+    p.chorusOn = loadRelaxed (s.chorusEnabled) != 0;
+    p.reverbOn = loadRelaxed (s.reverbEnabled) != 0;
+    p.distortionDrive = loadRelaxed (s.distortionDrive);
+    p.distortionGain = loadRelaxed (s.distortionGain);
+    p.distortionMix = loadRelaxed (s.distortionMix);
+    p.delayTime = loadRelaxed (s.delayTime);
+    p.delaySyncLeft = loadRelaxed (s.delaySyncLeft);
+    p.delaySyncRight = loadRelaxed (s.delaySyncRight);
+    p.delayFeedback = loadRelaxed (s.delayFeedback);
+    p.delayMix = loadRelaxed (s.delayMix);
+    p.chorusFrequency = loadRelaxed (s.chorusFrequency);
+    p.chorusMod = loadRelaxed (s.chorusMod);
+    p.chorusMix = loadRelaxed (s.chorusMix);
+    p.reverbSize = loadRelaxed (s.reverbSize);
+    p.reverbDamping = loadRelaxed (s.reverbDamping);
+    p.reverbWidth = loadRelaxed (s.reverbWidth);
+    p.reverbMix = loadRelaxed (s.reverbMix);
+    return p;
 }
 
 void MInstrument::setTempo (float newBpm, int newTimeSigDenominator)

@@ -123,6 +123,8 @@ public:
     // (NaN too) leaves the previous one in place.
     void setSampleRate (float rate);
     float getSampleRate() const;
+    // What the effect rack runs with, read field by field from a record others may write.
+    static MEffectsRack::Parameters effectParametersFrom (const InstrumentSettings& settings);
     static constexpr float kMinSampleRate = 8000.0f;
     static constexpr float kMaxSampleRate = 768000.0f;
 
