@@ -99,7 +99,7 @@ struct VoiceSetup
         {
             voiceStore.push_back (std::make_unique<MVoice>());
             voices.push_back (voiceStore.back().get());
-            voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0);
+            voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0, engine.noteStart);
         }
     }
 

@@ -92,6 +92,7 @@ MInstrument::MInstrument()
     }
 
     std::memset (&settings, 0, sizeof (settings));
+    noteStart.settings = &settings;
     settings.bufferFrames = settings.bufferFramesNext = 44100;
     settings.use16Bit = settings.use16BitNext = 1;
     settings.streaming = settings.streamingNext = 1;
@@ -292,7 +293,7 @@ void MInstrument::setSampleRate (float rate)
     if (! (rate >= kMinSampleRate && rate <= kMaxSampleRate))
         return;
 
-    storeRelaxed (sampleRate, rate);
+    storeRelaxed (noteStart.sampleRate, rate);
     effects.prepare ((double) rate);
     lfo.setSampleRate (rate);
 
@@ -304,7 +305,7 @@ void MInstrument::setSampleRate (float rate)
     applySettings();
 }
 
-float MInstrument::getSampleRate() const { return loadRelaxed (sampleRate); }
+float MInstrument::getSampleRate() const { return loadRelaxed (noteStart.sampleRate); }
 
 void MInstrument::setSuspended (bool shouldBeSuspended)
 {
@@ -679,9 +680,10 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
     {
         // Pitch-bend ratio and master gain move linearly, 0.01 per sample.
         const float ratioTarget = pitchRatioTarget.load (std::memory_order_relaxed);
-        pitchChanging = true;
+        float& pitchRatio = noteStart.pitchRatio;
+        noteStart.pitchChanging = true;
         if (pitchRatio == ratioTarget)
-            pitchChanging = false;
+            noteStart.pitchChanging = false;
         else if (std::fabs (pitchRatio - ratioTarget) < 0.01f)
             pitchRatio = ratioTarget;
         else
@@ -694,7 +696,7 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
             masterGain += masterGain < gainTarget ? 0.01f : -0.01f;
 
         const float lfoValue = lfo.nextValue();
-        lfo.output = lfoValue;
+        noteStart.lfoOutput = lfoValue;
 
         // One read of the depth and target per sample, shared by every voice.
         const int32_t lfoTarget = loadRelaxed (settings.lfoTarget);
@@ -720,7 +722,7 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
         }
 
         runPitchRatio[i] = pitchRatio;
-        runPitchMoves[i] = pitchChanging || lfoDepth > 0.0f ? 1 : 0;
+        runPitchMoves[i] = noteStart.pitchChanging || lfoDepth > 0.0f ? 1 : 0;
         runLfoPitchFactor[i] = lfoFactor;
         runLfoDetunes[i] = lfoDetunes;
         runMasterGain[i] = masterGain;

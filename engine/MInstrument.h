@@ -57,6 +57,7 @@
 #include "engine/InstrumentSettings.h"
 #include "engine/MLFO.h"
 #include "engine/MMidiEvent.h"
+#include "engine/NoteStartRecord.h"
 #include "engine/TVQDelegate.h"
 #include "engine/TVQThreadClient.h"
 #include "engine/platform/Platform.h"
@@ -186,13 +187,13 @@ public:
     float getPitchBendPosition() const;
     // audio thread: the smoothed pitch-bend ratio voices multiply their increment by (of the
     // last sample the engine has stepped to: inside MIDI dispatch, the previous sample's).
-    float getPitchRatio() const { return pitchRatio; }
+    float getPitchRatio() const { return noteStart.pitchRatio; }
     // audio thread: whether the ratio moved in that sample.
-    bool isPitchChanging() const { return pitchChanging; }
+    bool isPitchChanging() const { return noteStart.pitchChanging; }
     // audio thread: LFO output x lfoDepth (semitones for the Pitch target).
-    float getLfoModulation() const { return lfo.output * loadRelaxed (settings.lfoDepth); }
+    float getLfoModulation() const { return noteStart.lfoOutput * loadRelaxed (settings.lfoDepth); }
     // audio thread: key of the last voice started (glide origin).
-    int getLastNote() const { return lastNote; }
+    int getLastNote() const { return noteStart.lastNote; }
     // audio thread: the derived values the render loop moves toward or applies.
     float getMasterGainTarget() const { return masterGainTarget; }
     float getPanGainLeft() const { return panGainLeft; }
@@ -257,7 +258,10 @@ public:
     uint8_t controllerValues[128];
     uint8_t program = 0;
     bool sustainPedal = false;
-    int lastNote = 60;
+
+    // The engine's values voices start notes from: pitch-bend ratio, LFO value, last note and
+    // sample rate (audio thread, apart from the rate).
+    NoteStartRecord noteStart;
 
     // Audio thread (derived from the settings at the start of a block; see applySettings).
     MLFO lfo;
@@ -268,10 +272,8 @@ public:
     float bpm = 120.0f;
     int timeSigDenominator = 4;
 
-    // Pitch bend. The target is written by any thread; the rest belongs to the audio thread.
-    float pitchRatio = 1.0f;
+    // Pitch bend. The target is written by any thread; the smoothed ratio is in noteStart.
     std::atomic<float> pitchRatioTarget { 1.0f };
-    bool pitchChanging = false;
     std::atomic<float> bendPosition { 0.0f };
     int bendRange = 2;
 
@@ -368,8 +370,6 @@ private:
     std::atomic<bool> suspended { false };
     std::atomic<int> pauseCount { 0 };
     std::atomic<int> passesInProgress { 0 };
-
-    float sampleRate = 44100.0f;
 
     // Audio thread: the engine-wide values of the samples of one run, for the voices.
     float runPitchRatio[kMaxRunSamples] {};

@@ -365,9 +365,9 @@ void MInstrument::noteOnForGroup (MGroup* group, const MMidiEvent& event)
         if (MVoice* voice = allocateVoice())
         {
             voice->setStartTime (millisecondsSinceStart());
-            voice->start (zone, key, velocity, voiceChannel); // a pending steal keeps the note waiting
+            voice->start (zone, key, velocity, voiceChannel, noteStart); // a pending steal keeps the note waiting
         }
-        lastNote = key;
+        noteStart.lastNote = key;
     };
 
     // Zone choice uses the played velocity, not the fixed one.

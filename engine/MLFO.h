@@ -30,5 +30,4 @@ public:
     uint32_t phase = 0;      // top 8 bits: table index; low 24 bits: fraction
     uint32_t increment = 0;  // phase step per sample
     float table[257] = {};
-    float output = 0.0f;     // last value taken by the render loop (audio thread)
 };

@@ -3,7 +3,6 @@
 #include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MGroup.h"
-#include "engine/MInstrument.h"
 #include "engine/MZone.h"
 
 #include <algorithm>
@@ -86,7 +85,8 @@ MVoice::~MVoice() = default;
 
 // ---- Starting -----------------------------------------------------------------------------
 
-bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel)
+bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel,
+                    const NoteStartRecord& startValues)
 {
     if (newZone == nullptr || newZone->engine == nullptr)
         return false;
@@ -102,15 +102,14 @@ bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t n
 
     lastFrameLeft = lastFrameRight = 0.0f;
 
-    MInstrument* owner = newZone->engine;
-    const InstrumentSettings& s = owner->settings;
+    engineValues = &startValues;
+    const InstrumentSettings& s = *startValues.settings;
     const bool wasActive = loadRelaxed (active);
-    const float engineRate = owner->getSampleRate();
+    const float engineRate = loadRelaxed (startValues.sampleRate);
 
     if (! wasActive)
     {
         zone = newZone;
-        engine = owner;
         mono = newZone->mono;
         streaming = loadRelaxed (s.streaming) != 0;
         halfFrames = loadRelaxed (s.bufferFrames);
@@ -165,7 +164,7 @@ bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t n
     }
     else
     {
-        glideRatio = semitonesToRatio ((float) (owner->getLastNote() - (int) newNote));
+        glideRatio = semitonesToRatio ((float) (startValues.lastNote - (int) newNote));
         glideTarget = 1.0f;
     }
 
@@ -261,14 +260,14 @@ bool MVoice::render (float& left, float& right)
         return false;
 
     // A run of one sample at the engine's current values.
-    const float lfoDepth = loadRelaxed (engine->settings.lfoDepth);
-    const float pitchRatio = engine->getPitchRatio();
-    const uint8_t pitchMoves = engine->isPitchChanging() || lfoDepth > 0.0f ? 1 : 0;
+    const float lfoDepth = loadRelaxed (engineValues->settings->lfoDepth);
+    const float pitchRatio = engineValues->pitchRatio;
+    const uint8_t pitchMoves = engineValues->pitchChanging || lfoDepth > 0.0f ? 1 : 0;
     float lfoFactor = 1.0f;
     uint8_t lfoDetunes = 0;
-    if (loadRelaxed (engine->settings.lfoTarget) == toInt (LfoTarget::pitch))
+    if (loadRelaxed (engineValues->settings->lfoTarget) == toInt (LfoTarget::pitch))
     {
-        const float semitones = engine->getLfoModulation();
+        const float semitones = engineValues->lfoOutput * lfoDepth;
         lfoFactor = semitonesToRatio (semitones);
         lfoDetunes = semitones != 0.0f ? 1 : 0;
     }
@@ -877,11 +876,11 @@ void MVoice::updatePitch()
         return;
     }
 
-    float ratio = engine->getPitchRatio() * glideRatio;
+    float ratio = engineValues->pitchRatio * glideRatio;
     lfoDetuneApplied = false;
-    if (loadRelaxed (engine->settings.lfoTarget) == toInt (LfoTarget::pitch))
+    if (loadRelaxed (engineValues->settings->lfoTarget) == toInt (LfoTarget::pitch))
     {
-        const float semitones = engine->getLfoModulation();
+        const float semitones = engineValues->lfoOutput * loadRelaxed (engineValues->settings->lfoDepth);
         ratio *= semitonesToRatio (semitones);
         lfoDetuneApplied = semitones != 0.0f;
     }
@@ -1013,7 +1012,7 @@ void MVoice::kill()
     {
         stealPending = false;
         if (pendingZone != nullptr)
-            start (pendingZone, pendingNote, pendingVelocity, pendingChannel);
+            start (pendingZone, pendingNote, pendingVelocity, pendingChannel, *engineValues);
     }
 }
 

@@ -323,7 +323,7 @@ TEST_F (EngineFixture, LfoExpressionTargetReplacesTheMasterGain)
     for (int i = 0; i < 50; ++i)
     {
         block = renderBlock (7);
-        const float expected = std::fabs (engine->lfo.output * 0.5f + 0.5f);
+        const float expected = std::fabs (engine->noteStart.lfoOutput * 0.5f + 0.5f);
         ASSERT_EQ (engine->masterGain, expected);
         ASSERT_EQ (block.at (0, 6), 0.5f * expected);
     }

@@ -13,7 +13,6 @@ TEST (MLFO, ConstructedAsA3HzTriangleAt44100)
     EXPECT_EQ (lfo.phase, 0u);
     EXPECT_EQ (lfo.increment, (uint32_t) (int64_t) (768.0f / 44100.0f * 16777216.0f));
     EXPECT_EQ (lfo.table[64], 1.0f);
-    EXPECT_EQ (lfo.output, 0.0f);
 }
 
 TEST (MLFO, TableShapesAtTheirTellingPoints)

@@ -331,8 +331,8 @@ TEST_F (MZoneTest, DeletingAGroupsZonesStopsEveryVoiceOfTheInstrument)
     second->addZone (b);
 
     ASSERT_GE (engine.getNumVoices(), 2);
-    ASSERT_TRUE (engine.getVoice (0)->start (a, 60, 100, 0));
-    ASSERT_TRUE (engine.getVoice (1)->start (b, 60, 100, 0));
+    ASSERT_TRUE (engine.getVoice (0)->start (a, 60, 100, 0, engine.noteStart));
+    ASSERT_TRUE (engine.getVoice (1)->start (b, 60, 100, 0, engine.noteStart));
 
     first.deleteAllZones();
     EXPECT_FALSE (engine.getVoice (0)->isActive());
