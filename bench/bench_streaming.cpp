@@ -134,7 +134,7 @@ std::vector<MZone*> prepareEngine (MInstrument& engine, int voiceCount)
     MGroup* group = engine.getGroup (0);
     for (int i = 0; i < voiceCount; ++i)
     {
-        auto* zone = new MZone (&engine, files[(size_t) i], nullptr, 0);
+        auto* zone = new MZone (engine.zoneFormat(), files[(size_t) i], nullptr, 0);
         zone->settings.loopMode = toInt (LoopMode::loop);
         zone->settings.loopStartFrame = kLoopStart;
         zone->settings.loopEndFrame = kLoopEnd;

@@ -84,7 +84,7 @@ struct VoiceSetup
         FILE* file = std::fopen (path.c_str(), "rb");
         for (int z = 0; z < kZones; ++z)
         {
-            auto zone = std::make_unique<MZone> (&engine, std::string(), file, offsets[(size_t) z]);
+            auto zone = std::make_unique<MZone> (engine.zoneFormat(), std::string(), file, offsets[(size_t) z]);
             zone->settings.rootKey = 60;
             zone->settings.loopMode = toInt (LoopMode::loop);
             zone->settings.loopStartFrame = 1000;

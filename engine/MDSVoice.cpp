@@ -145,7 +145,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
                       const NoteStartRecord& engineValues)
 {
     // A stolen voice only stores the note, and a null zone is refused: nothing to stream.
-    if (stealPending || newZone == nullptr || newZone->engine == nullptr)
+    if (stealPending || newZone == nullptr)
         return MVoice::start (newZone, newNote, velocity, newChannel, engineValues);
 
     const bool fresh = ! isActive();

@@ -297,9 +297,12 @@ void MInstrument::setSampleRate (float rate)
     effects.prepare ((double) rate);
     lfo.setSampleRate (rate);
 
-    if (! isSuspended())
-        for (MGroup* group : groups)
+    for (MGroup* group : groups)
+    {
+        group->setSampleRate (rate);
+        if (! isSuspended())
             group->recalculate();
+    }
 
     // The LFO increment, the filter design and the effect settings depend on the rate.
     applySettings();
@@ -333,11 +336,9 @@ void MInstrument::deleteAllGroups()
 
     currentGroup.store (nullptr);
     deactivateAllGroups();
+    stopAllVoicesForZoneDeletion();
     for (MGroup* group : groups)
-    {
-        group->deleteAllZones();
         delete group;
-    }
     groups.clear();
     resizeActiveGroupStorage (0);
 }
@@ -582,6 +583,23 @@ void MInstrument::killAllVoices()
     // Zones are deleted after this: no pending refill may read them later.
     for (MDSVoice* voice : streamVoices)
         voice->dropStream();
+}
+
+void MInstrument::stopAllVoicesForZoneDeletion()
+{
+    for (MVoice* voice : voices)
+        voice->clearPendingNote();
+    killAllVoices();
+}
+
+ZoneFormat MInstrument::zoneFormat() const
+{
+    ZoneFormat format;
+    format.streaming = loadRelaxed (settings.streaming) != 0;
+    format.use16Bit = loadRelaxed (settings.use16Bit) != 0;
+    format.preloadFrames = std::max (loadRelaxed (settings.bufferFrames), 1);
+    format.sampleRate = getSampleRate();
+    return format;
 }
 
 void MInstrument::releaseActiveVoices (bool onlySustained, bool fast)

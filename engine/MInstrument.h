@@ -57,6 +57,7 @@
 #include "engine/InstrumentSettings.h"
 #include "engine/MLFO.h"
 #include "engine/MMidiEvent.h"
+#include "engine/MZone.h"
 #include "engine/NoteStartRecord.h"
 #include "engine/TVQDelegate.h"
 #include "engine/TVQThreadClient.h"
@@ -70,7 +71,6 @@
 #include <vector>
 
 class MGroup;
-class MZone;
 class MVoice;
 class MDSVoice;
 
@@ -146,6 +146,9 @@ public:
     void newInstrument();
     // allocates: a new group with default settings, appended and made current.
     MGroup* createGroup (const std::string& groupName);
+    // How zones made now keep their samples: the active streaming mode, sample format and
+    // buffer length, and the sample rate.
+    ZoneFormat zoneFormat() const;
 
     // Any thread. Already active (or null): nothing; else appended to the end of the active
     // list, GroupSettings::active = 1, TVQDelegate::groupActivationChanged.
@@ -175,6 +178,9 @@ public:
     // refills (zone deletion uses it, so that no later refill reads a deleted zone). Not from the
     // audio thread.
     void killAllVoices();
+    // Every voice stopped for good: waiting notes of stolen voices are dropped rather than
+    // started, then killAllVoices. Before zones are deleted; not from the audio thread.
+    void stopAllVoicesForZoneDeletion();
     // Unless suspended: every active voice (onlySustained: every active sustained voice) is
     // released, fast or normally. Any thread.
     void releaseVoices (bool onlySustained, bool fast);

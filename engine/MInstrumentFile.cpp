@@ -124,12 +124,12 @@ public:
                 recordPosition = in.position() + dataBytes;
             }
 
-            zone = std::make_unique<MZone> (&engine, std::string(), file, headerOffset);
+            zone = std::make_unique<MZone> (engine.zoneFormat(), std::string(), file, headerOffset);
             in.seekTo (recordPosition);
         }
         else
         {
-            zone = std::make_unique<MZone> (&engine, resolvedPath, nullptr, 0);
+            zone = std::make_unique<MZone> (engine.zoneFormat(), resolvedPath, nullptr, 0);
         }
 
         if (delegate != nullptr && ! delegate->reportLoadProgress (progress))
@@ -156,7 +156,7 @@ public:
 
             if (! located.empty())
             {
-                auto locatedZone = std::make_unique<MZone> (&engine, located, nullptr, 0);
+                auto locatedZone = std::make_unique<MZone> (engine.zoneFormat(), located, nullptr, 0);
                 if (locatedZone->isOpened())
                 {
                     addWithStoredRecord (group, std::move (locatedZone));

@@ -88,7 +88,7 @@ MVoice::~MVoice() = default;
 bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel,
                     const NoteStartRecord& startValues)
 {
-    if (newZone == nullptr || newZone->engine == nullptr)
+    if (newZone == nullptr)
         return false;
 
     if (stealPending)

@@ -3,7 +3,6 @@
 #include "engine/InstrumentSettings.h"
 #include "engine/MEmbeddedSoundFile.h"
 #include "engine/MGroup.h"
-#include "engine/MInstrument.h"
 #include "engine/MWaveFile.h"
 
 #include <algorithm>
@@ -29,32 +28,19 @@ float onePoleCoefficient (float ms, float sampleRate) noexcept
 }
 } // namespace
 
-MZone::MZone (MInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset)
-    : engine (owner)
+MZone::MZone (const ZoneFormat& format, const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset)
+    : streaming (format.streaming),
+      use16Bit (format.use16Bit),
+      preloadFrames (std::max (format.preloadFrames, 1)),
+      sampleRate (format.sampleRate)
 {
     std::memset (&settings, 0, sizeof (settings));
-
-    if (engine != nullptr)
-    {
-        streaming = loadRelaxed (engine->settings.streaming) != 0;
-        use16Bit = loadRelaxed (engine->settings.use16Bit) != 0;
-        preloadFrames = std::max (loadRelaxed (engine->settings.bufferFrames), 1);
-    }
-    else
-    {
-        streaming = false;
-        use16Bit = true;
-        preloadFrames = 44100;
-    }
-
     openSample (samplePath, instrumentFile, headerOffset);
 }
 
-MZone::~MZone()
-{
-    if (engine != nullptr)
-        engine->killAllVoices();
-}
+MZone::~MZone() = default;
+
+void MZone::setSampleRate (float rate) noexcept { storeRelaxed (sampleRate, rate); }
 
 bool MZone::openSample (const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset)
 {
@@ -125,7 +111,7 @@ bool MZone::openSample (const std::string& samplePath, FILE* instrumentFile, int
 
 void MZone::recalculate()
 {
-    const float rate = engine != nullptr ? engine->getSampleRate() : 44100.0f;
+    const float rate = loadRelaxed (sampleRate);
 
     float attackScale = 1.0f, decayScale = 1.0f, sustainScale = 1.0f, releaseScale = 1.0f;
     float groupVolumeDb = 0.0f, groupPan = 0.0f;

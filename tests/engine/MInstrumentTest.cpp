@@ -462,10 +462,15 @@ TEST_F (EngineFixture, SampleRateChangeReappliesLfoFilterAndEffects)
     engine->settings.filterCutoff = 1.0f;
     engine->applySettings();
     const int applied = delegate.settingsAppliedCount;
+    MZone* zone = addZone (defaultGroup(), { constantSamples (16) });
+    zone->settings.attackMs = 10;
 
     engine->setSampleRate (48000.0f);
     engine->applyPublishedSettings();
     EXPECT_EQ (engine->getSampleRate(), 48000.0f);
+    EXPECT_EQ (zone->sampleRate, 48000.0f);
+    EXPECT_NEAR (zone->attackCoef, 1.0f - expf (-1.0f / 480.0f), 1e-7f) << "the zones recalculated at the new rate";
+    EXPECT_EQ (engine->zoneFormat().sampleRate, 48000.0f);
     EXPECT_EQ (engine->effects.sampleRate, 48000.0);
     EXPECT_EQ (engine->lfo.sampleRate, 48000.0f);
     EXPECT_EQ (engine->lfo.increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));

@@ -62,7 +62,7 @@ protected:
     {
         const std::string path = folder.pathOf ("zone" + std::to_string (fileCounter++) + ".wav");
         wav.writeTo (path);
-        auto* zone = new MZone (&engine, path, nullptr, 0);
+        auto* zone = new MZone (engine.zoneFormat(), path, nullptr, 0);
         EXPECT_TRUE (zone->isOpened());
         auto& s = zone->settings;
         s.rootKey = 60;
