@@ -162,19 +162,9 @@ void MInstrument::applyPendingEngineSettings()
 
 void MInstrument::updatePanGains (float panValue)
 {
-    // Balance law: the far side falls linearly to 0, the near side stays at 1 (centre 1, 1).
-    if (std::isnan (panValue))
-        panValue = 0.0f;
-    if (panValue > 0.0f)
-    {
-        panGainLeft = std::fabs (1.0f - panValue);
-        panGainRight = 1.0f;
-    }
-    else
-    {
-        panGainLeft = 1.0f;
-        panGainRight = std::fabs (panValue + 1.0f);
-    }
+    const PanGains gains = balancePanGains (panValue);
+    panGainLeft = gains.left;
+    panGainRight = gains.right;
 }
 
 void MInstrument::applySettings()
@@ -219,7 +209,7 @@ void MInstrument::deriveFromSettings()
 {
     // Below -120 dB the master gain is exactly 0; a damaged volume (NaN, infinite) mutes rather
     // than sending non-finite samples to the host.
-    float gainTarget = std::pow (10.0f, loadRelaxed (settings.volumeDb) / 20.0f);
+    float gainTarget = exactDecibelsToGain (loadRelaxed (settings.volumeDb));
     if (! (gainTarget >= 1.0e-6f && std::isfinite (gainTarget)))
         gainTarget = 0.0f;
     masterGainTarget = gainTarget;

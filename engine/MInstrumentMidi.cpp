@@ -222,7 +222,7 @@ void MInstrument::handleController (uint8_t number, uint8_t value)
             break;
 
         case 11: // expression: until the next applySettings, which restores the volume's gain
-            masterGainTarget = std::pow (10.0f, -30.0f * (127.0f - v) / 127.0f / 20.0f);
+            masterGainTarget = exactDecibelsToGain (-30.0f * (127.0f - v) / 127.0f);
             break;
 
         case 64:

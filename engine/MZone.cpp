@@ -1,5 +1,6 @@
 #include "engine/MZone.h"
 
+#include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MEmbeddedSoundFile.h"
 #include "engine/MGroup.h"
@@ -142,28 +143,19 @@ void MZone::recalculate()
     storeRelaxed (attackCoef, attackMs > 0.0f ? onePoleCoefficient (attackMs, rate) : 1.0f);
     storeRelaxed (decayCoef, decayMs > 0.0f ? onePoleCoefficient (decayMs, rate) : 0.0f);
     storeRelaxed (releaseCoef, releaseMs > 0.0f ? onePoleCoefficient (releaseMs, rate) : 0.0f);
-    storeRelaxed (sustainLevel, powf (10.0f, sustainDb / 20.0f));
+    storeRelaxed (sustainLevel, exactDecibelsToGain (sustainDb));
 
     const float zoneVolumeDb = finiteOrZero (loadRelaxed (settings.volumeDb));
     float gain;
     if (group == nullptr)
-        gain = powf (10.0f, zoneVolumeDb / 20.0f);
+        gain = exactDecibelsToGain (zoneVolumeDb);
     else
-        gain = groupVolumeDb <= -30.0f ? 0.0f : powf (10.0f, (groupVolumeDb + zoneVolumeDb) / 20.0f);
+        gain = groupVolumeDb <= -30.0f ? 0.0f : exactDecibelsToGain (groupVolumeDb + zoneVolumeDb);
     storeRelaxed (volumeGain, std::isfinite (gain) ? gain : 0.0f);
 
-    // Balance law: the far side falls linearly to 0, the near side stays at 1.
-    const float p = std::clamp (finiteOrZero (loadRelaxed (settings.pan)) + groupPan, -1.0f, 1.0f);
-    if (p <= 0.0f)
-    {
-        storeRelaxed (panLeft, 1.0f);
-        storeRelaxed (panRight, std::fabs (p + 1.0f));
-    }
-    else
-    {
-        storeRelaxed (panRight, 1.0f);
-        storeRelaxed (panLeft, std::fabs (1.0f - p));
-    }
+    const PanGains pan = balancePanGains (std::clamp (finiteOrZero (loadRelaxed (settings.pan)) + groupPan, -1.0f, 1.0f));
+    storeRelaxed (panLeft, pan.left);
+    storeRelaxed (panRight, pan.right);
 }
 
 void MZone::clampFramePositions()
