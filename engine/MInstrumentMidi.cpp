@@ -200,32 +200,32 @@ void MInstrument::handleController (uint8_t number, uint8_t value)
 
     switch (number)
     {
-        case 1:
+        case MidiController::modWheel:
             if (loadRelaxed (settings.modSource) == toInt (ModSource::modWheel))
                 storeRelaxed (settings.lfoDepth, v / 127.0f);
             break;
 
-        case 6: // data entry: the bend range, whichever parameter is selected
+        case MidiController::dataEntry:
             if (value != 0)
                 storeRelaxed (bendRange, (int) value);
             break;
 
-        case 7:
+        case MidiController::volume:
             storeRelaxed (settings.volumeDb, -60.0f * (127.0f - v) / 127.0f);
             applySettings();
             break;
 
-        case 8:
-        case 10:
+        case MidiController::balance:
+        case MidiController::pan:
             storeRelaxed (settings.pan, (v - 64.0f) / 64.0f);
             applySettings();
             break;
 
-        case 11: // expression: until the next applySettings, which restores the volume's gain
+        case MidiController::expression: // until the next applySettings, which restores the volume's gain
             masterGainTarget = exactDecibelsToGain (-30.0f * (127.0f - v) / 127.0f);
             break;
 
-        case 64:
+        case MidiController::sustainPedal:
             if (value >= 64)
             {
                 sustainPedal = true;
@@ -237,27 +237,27 @@ void MInstrument::handleController (uint8_t number, uint8_t value)
             }
             break;
 
-        case 72: setGroupScale (&GroupSettings::releaseScale, v / 63.5f); break;
-        case 73: setGroupScale (&GroupSettings::attackScale, v / 63.5f); break;
-        case 75: setGroupScale (&GroupSettings::decayScale, v / 63.5f); break;
-        case 76: setGroupScale (&GroupSettings::sustainScale, 2.0f * v / 127.0f); break;
+        case MidiController::releaseTime: setGroupScale (&GroupSettings::releaseScale, v / 63.5f); break;
+        case MidiController::attackTime: setGroupScale (&GroupSettings::attackScale, v / 63.5f); break;
+        case MidiController::decayTime: setGroupScale (&GroupSettings::decayScale, v / 63.5f); break;
+        case MidiController::sustainLevel: setGroupScale (&GroupSettings::sustainScale, 2.0f * v / 127.0f); break;
 
-        case 74:
+        case MidiController::brightness:
             storeRelaxed (settings.filterCutoff, std::pow (v / 127.0f, 5.0f));
             applySettings();
             break;
 
-        case 91:
+        case MidiController::effectDepth:
             storeRelaxed (settings.effectDepth, v / 127.0f);
             applySettings();
             break;
 
-        case 120:
-        case 123:
+        case MidiController::allSoundOff:
+        case MidiController::allNotesOff:
             releaseActiveVoices (false, true);
             break;
 
-        case 121:
+        case MidiController::resetAll:
             resetControllers();
             break;
 
