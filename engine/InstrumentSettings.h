@@ -9,6 +9,7 @@
 // writes it whole through loadRelaxed / storeRelaxed (RelaxedAccess.h).
 
 #include "engine/RelaxedAccess.h"
+#include "engine/StoredRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -148,22 +149,7 @@ static_assert (offsetof (InstrumentSettings, reverbWidth) == 184);
 static_assert (offsetof (InstrumentSettings, reverbMix) == 188);
 static_assert (offsetof (InstrumentSettings, reserved) == 192);
 
-// The one reader and writer of the stored bytes. The record is stored exactly as laid out
-// (LittleEndian.h refuses big-endian hosts), so conversion is a copy.
-// readInstrumentSettings fails, leaving `out` unchanged, when fewer than 592 bytes exist.
-inline bool readInstrumentSettings (const uint8_t* bytes, size_t availableBytes, InstrumentSettings& out) noexcept
-{
-    if (bytes == nullptr || availableBytes < kInstrumentSettingsBytes)
-        return false;
-    std::memcpy (&out, bytes, kInstrumentSettingsBytes);
-    return true;
-}
-
-// Writes exactly kInstrumentSettingsBytes bytes.
-inline void writeInstrumentSettings (const InstrumentSettings& settings, uint8_t* out) noexcept
-{
-    std::memcpy (out, &settings, kInstrumentSettingsBytes);
-}
+// Read and written by readStoredRecord / writeStoredRecord (StoredRecord.h), nothing else.
 
 // The settings fields a new instrument starts with; every other field keeps its value (after the
 // engine's construction: the stream and voice pairs, everything else zero).

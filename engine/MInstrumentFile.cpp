@@ -30,28 +30,13 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // A record read at the end of the file keeps the rest of what it held: the bytes that exist
 // are laid over the record's current bytes, and the result goes through the record's reader.
-void readRecordOver (InstrumentFileReader& in, InstrumentSettings& record)
+template <typename Record>
+void readRecordOver (InstrumentFileReader& in, Record& record)
 {
-    uint8_t bytes[kInstrumentSettingsBytes];
-    writeInstrumentSettings (record, bytes);
+    uint8_t bytes[sizeof (Record)];
+    writeStoredRecord (record, bytes);
     in.readOver (bytes, sizeof (bytes));
-    readInstrumentSettings (bytes, sizeof (bytes), record);
-}
-
-void readRecordOver (InstrumentFileReader& in, GroupSettings& record)
-{
-    uint8_t bytes[kGroupSettingsBytes];
-    writeGroupSettings (record, bytes);
-    in.readOver (bytes, sizeof (bytes));
-    readGroupSettings (bytes, sizeof (bytes), record);
-}
-
-void readRecordOver (InstrumentFileReader& in, ZoneSettings& record)
-{
-    uint8_t bytes[kZoneSettingsBytes];
-    writeZoneSettings (record, bytes);
-    in.readOver (bytes, sizeof (bytes));
-    readZoneSettings (bytes, sizeof (bytes), record);
+    readStoredRecord (bytes, sizeof (bytes), record);
 }
 
 int32_t withinOr (int32_t value, int32_t low, int32_t high, int32_t fallback)
