@@ -38,12 +38,13 @@ thread_local const MInstrument* renderOnThisThread = nullptr;
 
 MInstrument::EnginePass::EnginePass (MInstrument& e) : engine (e)
 {
-    // Announce first, then look: paired with the pause's "raise, then look" (both sequentially
-    // consistent), either this pass sees the pause or the pause sees this pass and waits.
-    engine.passesInProgress.fetch_add (1);
-    if (engine.suspended.load() || engine.pauseCount.load() > 0)
+    if (! engine.passGate.tryEnter())
+        return; // paused
+    // Inside, then look: paired with setSuspended's "raise, then wait" (both sequentially
+    // consistent), either this pass sees the suspension or the suspension sees this pass.
+    if (engine.suspended.load())
     {
-        engine.passesInProgress.fetch_sub (1);
+        engine.passGate.leave();
         return;
     }
     isEntered = true;
@@ -56,26 +57,25 @@ MInstrument::EnginePass::~EnginePass()
     if (! isEntered)
         return;
     enginePassOnThisThread = previousOnThisThread;
-    engine.passesInProgress.fetch_sub (1);
+    engine.passGate.leave();
 }
 
 void MInstrument::waitForEnginePasses() const
 {
     if (enginePassOnThisThread == this)
         return;
-    while (passesInProgress.load() != 0)
-        std::this_thread::yield();
+    passGate.waitUntilEmpty();
 }
 
 MInstrument::ScopedRenderPause::ScopedRenderPause (MInstrument& e) : engine (e)
 {
-    engine.pauseCount.fetch_add (1);
+    engine.passGate.shut();
     engine.waitForEnginePasses();
 }
 
 MInstrument::ScopedRenderPause::~ScopedRenderPause()
 {
-    engine.pauseCount.fetch_sub (1);
+    engine.passGate.open();
 }
 
 // ---- Construction --------------------------------------------------------------------------

@@ -28,11 +28,10 @@
 // * Structural changes never happen under the audio thread. The group list, the zones of every
 //   group, the voice pool and the storage of the active-group list are created, reallocated and
 //   freed only by createGroup, deleteAllGroups (hence resetInstrument, newInstrument) and
-//   rebuildVoicePool / deleteVoices. Each of these first pauses the engine: it raises a pause
-//   count that every "pass" checks (render(), serviceStreams() and releaseVoices()), then waits
-//   until no pass is in progress (an atomic count of passes in progress, checked with
-//   sequentially consistent operations against the pause, so either the pass sees the pause and
-//   does nothing, or the pause sees the pass and waits for it to end). setSuspended(true) waits
+//   rebuildVoicePool / deleteVoices. Each of these first pauses the engine: it shuts a SpinGate
+//   that every "pass" enters (render(), serviceStreams() and releaseVoices()), then waits until
+//   no pass is inside (so either the pass sees the pause and does nothing, or the pause sees the
+//   pass and waits for it to end). setSuspended(true) waits
 //   in the same way, so once it returns the audio and streaming threads no longer touch the
 //   instrument, and a load may rebuild everything. These functions
 //   must not be called from the audio thread, nor concurrently with another thread that uses
@@ -59,6 +58,7 @@
 #include "engine/MMidiEvent.h"
 #include "engine/MZone.h"
 #include "engine/NoteStartRecord.h"
+#include "engine/SpinGate.h"
 #include "engine/TVQDelegate.h"
 #include "engine/TVQThreadClient.h"
 #include "engine/platform/Platform.h"
@@ -374,8 +374,8 @@ private:
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<TVQDelegate*> delegate { nullptr };
     std::atomic<bool> suspended { false };
-    std::atomic<int> pauseCount { 0 };
-    std::atomic<int> passesInProgress { 0 };
+    // Every pass enters it; structural changes shut it while they work (ScopedRenderPause).
+    SpinGate passGate;
 
     // Audio thread: the engine-wide values of the samples of one run, for the voices.
     float runPitchRatio[kMaxRunSamples] {};
