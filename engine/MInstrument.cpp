@@ -330,7 +330,7 @@ void MInstrument::deleteAllGroups()
     for (MGroup* group : groups)
         delete group;
     groups.clear();
-    resizeActiveGroupStorage (0);
+    activeGroups.resize (0);
 }
 
 void MInstrument::newInstrument()
@@ -349,28 +349,16 @@ MGroup* MInstrument::createGroup (const std::string& groupName)
     auto* group = new MGroup();
     group->name = groupName;
     groups.push_back (group);
-    resizeActiveGroupStorage ((int) groups.size());
+    activeGroups.resize ((int) groups.size());
     currentGroup.store (group);
     return group;
-}
-
-void MInstrument::resizeActiveGroupStorage (int groupCount)
-{
-    auto stamps = std::make_unique<std::atomic<uint64_t>[]> ((size_t) groupCount);
-    for (int i = 0; i < groupCount; ++i)
-        stamps[(size_t) i].store (i < activationStampCount ? activationStamps[(size_t) i].load() : 0);
-
-    activationStamps = std::move (stamps);
-    activationStampCount = groupCount;
-    activeScratch.assign ((size_t) groupCount, nullptr);
-    activeScratchStamps.assign ((size_t) groupCount, 0);
 }
 
 int MInstrument::indexOfGroup (const MGroup* group) const
 {
     if (group == nullptr)
         return -1;
-    const int count = std::min ((int) groups.size(), activationStampCount);
+    const int count = std::min ((int) groups.size(), activeGroups.size());
     for (int i = 0; i < count; ++i)
         if (groups[(size_t) i] == group)
             return i;
@@ -385,41 +373,14 @@ void MInstrument::notifyGroupActivationChanged()
 
 void MInstrument::activateGroupAt (int index)
 {
-    std::atomic<uint64_t>& stamp = activationStamps[(size_t) index];
-    if (stamp.load() != 0)
-        return;
-
-    uint64_t expected = 0;
-    if (! stamp.compare_exchange_strong (expected, nextActivationStamp.fetch_add (1)))
-        return; // another thread activated it meanwhile
-
-    syncActiveFlag (index);
-    notifyGroupActivationChanged();
+    if (activeGroups.activate (index, groups[(size_t) index]->settings.active))
+        notifyGroupActivationChanged();
 }
 
 void MInstrument::deactivateGroupAt (int index)
 {
-    if (activationStamps[(size_t) index].exchange (0) == 0)
-        return;
-
-    syncActiveFlag (index);
-    notifyGroupActivationChanged();
-}
-
-void MInstrument::syncActiveFlag (int index)
-{
-    // Another thread may change the membership between our look and our write; whoever writes a
-    // value the stamp no longer agrees with sees that on the second look and writes again, so
-    // the last write always matches the list.
-    const std::atomic<uint64_t>& stamp = activationStamps[(size_t) index];
-    std::atomic_ref<int32_t> flag (groups[(size_t) index]->settings.active);
-    for (;;)
-    {
-        const bool isActive = stamp.load() != 0;
-        flag.store (isActive ? 1 : 0); // sequentially consistent, like the stamp operations
-        if ((stamp.load() != 0) == isActive)
-            return;
-    }
+    if (activeGroups.deactivate (index, groups[(size_t) index]->settings.active))
+        notifyGroupActivationChanged();
 }
 
 void MInstrument::activateGroup (MGroup* group)
@@ -438,67 +399,16 @@ void MInstrument::deactivateGroup (MGroup* group)
 
 void MInstrument::deactivateAllGroups()
 {
-    const int count = std::min ((int) groups.size(), activationStampCount);
+    const int count = std::min ((int) groups.size(), activeGroups.size());
     for (int i = 0; i < count; ++i)
-        if (activationStamps[(size_t) i].exchange (0) != 0)
-            syncActiveFlag (i);
+        activeGroups.deactivate (i, groups[(size_t) i]->settings.active);
 }
 
-bool MInstrument::isGroupActive (const MGroup* group) const
-{
-    const int index = indexOfGroup (group);
-    return index >= 0 && activationStamps[(size_t) index].load() != 0;
-}
+bool MInstrument::isGroupActive (const MGroup* group) const { return activeGroups.isActive (indexOfGroup (group)); }
 
-int MInstrument::getNumActiveGroups() const
-{
-    int n = 0;
-    const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
-        if (activationStamps[(size_t) i].load() != 0)
-            ++n;
-    return n;
-}
+int MInstrument::getNumActiveGroups() const { return activeGroups.countActive(); }
 
-int MInstrument::collectActiveGroups()
-{
-    // Insertion sort by activation stamp: the list is short and nearly always already in order.
-    int n = 0;
-    const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
-    {
-        const uint64_t stamp = activationStamps[(size_t) i].load (std::memory_order_relaxed);
-        if (stamp == 0)
-            continue;
-
-        int j = n++;
-        while (j > 0 && activeScratchStamps[(size_t) j - 1] > stamp)
-        {
-            activeScratchStamps[(size_t) j] = activeScratchStamps[(size_t) j - 1];
-            activeScratch[(size_t) j] = activeScratch[(size_t) j - 1];
-            --j;
-        }
-        activeScratchStamps[(size_t) j] = stamp;
-        activeScratch[(size_t) j] = groups[(size_t) i];
-    }
-    return n;
-}
-
-std::vector<MGroup*> MInstrument::getActiveGroups() const
-{
-    std::vector<std::pair<uint64_t, MGroup*>> stamped;
-    const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
-        if (const uint64_t stamp = activationStamps[(size_t) i].load(); stamp != 0)
-            stamped.emplace_back (stamp, groups[(size_t) i]);
-    std::sort (stamped.begin(), stamped.end());
-
-    std::vector<MGroup*> result;
-    result.reserve (stamped.size());
-    for (const auto& entry : stamped)
-        result.push_back (entry.second);
-    return result;
-}
+std::vector<MGroup*> MInstrument::getActiveGroups() const { return activeGroups.activeInOrder (groups); }
 
 MGroup* MInstrument::getGroup (int index) const
 {

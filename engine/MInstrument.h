@@ -38,13 +38,10 @@
 //   group or voice pointers (the processor suspends the engine and holds the editor off while
 //   it loads; the editor never creates groups).
 //
-// * The active-group list never reallocates while the engine runs. Membership and order are one
-//   atomic activation stamp per group (0: inactive; otherwise a number from a rising counter
-//   taken when the group was activated), stored beside the group list and sized with it. So
-//   activation, deactivation and membership tests from any thread are single atomic operations
-//   that cannot lose each other's updates, and the list "in activation order" is the active
-//   groups sorted by stamp. GroupSettings::active mirrors the stamp and is rewritten until it
-//   agrees with it, so concurrent writers leave it matching. Note dispatch takes the ordered
+// * The active-group list (ActiveGroupList) never reallocates while the engine runs: one atomic
+//   activation stamp per group, sized with the group list, so activation, deactivation and
+//   membership tests from any thread are single atomic operations, and GroupSettings::active is
+//   kept in agreement with the stamp. Note dispatch takes the ordered
 //   view once per event into scratch storage reserved with the group list, so it allocates
 //   nothing. A state restore that copies a whole group record (active flag included) must then
 //   call deactivateAllGroups / activateGroup, which go by the stamps, not by the copied flag.
@@ -53,6 +50,7 @@
 
 #include "effects/BiquadSection.h"
 #include "effects/MEffectsRack.h"
+#include "engine/ActiveGroupList.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MLFO.h"
 #include "engine/MMidiEvent.h"
@@ -334,13 +332,7 @@ private:
     int indexOfGroup (const MGroup* group) const;
     void activateGroupAt (int index);
     void deactivateGroupAt (int index);
-    // Makes GroupSettings::active agree with the group's stamp, also against concurrent writers.
-    void syncActiveFlag (int index);
     void notifyGroupActivationChanged();
-    // Sizes the activation stamps and the dispatch scratch to the group list (engine paused).
-    void resizeActiveGroupStorage (int groupCount);
-    // audio thread: the active groups in activation order into activeScratch; returns count.
-    int collectActiveGroups();
     void releaseActiveVoices (bool onlySustained, bool fast);
     void dispatchMidiEvent (const MMidiEvent& event);
     void handleController (uint8_t number, uint8_t value);
@@ -358,12 +350,7 @@ private:
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
     std::vector<MDSVoice*> streamVoices;  // the pool's streaming voices (all or none), not owning
 
-    // Active-group list: one stamp per group (same index as groups); 0 = inactive.
-    std::unique_ptr<std::atomic<uint64_t>[]> activationStamps;
-    int activationStampCount = 0;
-    std::atomic<uint64_t> nextActivationStamp { 1 };
-    std::vector<MGroup*> activeScratch;  // audio thread, sized with the group list
-    std::vector<uint64_t> activeScratchStamps;
+    ActiveGroupList activeGroups;  // one entry per group, same index; sized with the list
 
     std::vector<MMidiEvent> midiQueue;     // under queueMutex
     std::vector<MMidiEvent> midiWorkList;  // audio thread

@@ -106,10 +106,10 @@ void MInstrument::dispatchMidiEvent (const MMidiEvent& event)
 
     if (noteOn || noteOff)
     {
-        const int activeCount = collectActiveGroups();
+        const int activeCount = activeGroups.collectInOrder (groups);
         for (int g = 0; g < activeCount; ++g)
         {
-            MGroup* group = activeScratch[(size_t) g];
+            MGroup* group = activeGroups.orderedAt (g);
             const bool releaseTrigger = loadRelaxed (group->settings.releaseTrigger) != 0;
 
             if (noteOn)
@@ -274,7 +274,7 @@ void MInstrument::updateGroupActivation (const MMidiEvent& event)
     const bool anyNoteOn = event.type() == MidiStatus::noteOn; // velocity 0 included
     bool keySwitchSeen = false;
 
-    const int count = std::min ((int) groups.size(), activationStampCount);
+    const int count = std::min ((int) groups.size(), activeGroups.size());
     for (int i = 0; i < count; ++i)
     {
         const GroupSettings& s = groups[(size_t) i]->settings;
