@@ -16,9 +16,6 @@
 
 namespace
 {
-// Room for a few blocks of dense MIDI and a full controller reset before the queue grows.
-constexpr size_t kInitialMidiCapacity = 1024;
-
 // Process-wide duties of the first live engine (tables, random seed). Guarded by its own mutex
 // because engines are constructed and destroyed on message threads of several hosts' instances.
 std::mutex& liveEngineMutex()
@@ -99,9 +96,6 @@ MInstrument::MInstrument()
     settings.voiceCount = settings.voiceCountNext = 32;
     setDefaultSettings();
 
-    queueMutex = createMutex();
-    midiQueue.reserve (kInitialMidiCapacity);
-    midiWorkList.reserve (kInitialMidiCapacity);
 
     std::fill (std::begin (lastVelocity), std::end (lastVelocity), (uint8_t) 127);
     std::fill (std::begin (noteOnTimeMs), std::end (noteOnTimeMs), 0.0);
@@ -121,8 +115,6 @@ MInstrument::~MInstrument()
     // Leaving the list waits for a service pass in progress; no later pass can reach this engine.
     removeThreadClient (this);
     stopStreamThread();
-    closeHandle (queueMutex);
-    queueMutex = nullptr;
     resetInstrument();
     deleteVoices();
 

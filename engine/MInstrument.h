@@ -46,7 +46,7 @@
 //   nothing. A state restore that copies a whole group record (active flag included) must then
 //   call deactivateAllGroups / activateGroup, which go by the stamps, not by the copied flag.
 //
-// * The MIDI queue is guarded by queueMutex; the audio thread takes it once per block.
+// * The MIDI queue (MidiQueue) is guarded by a mutex; the audio thread takes it once per block.
 
 #include "effects/BiquadSection.h"
 #include "effects/MEffectsRack.h"
@@ -54,6 +54,7 @@
 #include "engine/InstrumentSettings.h"
 #include "engine/MLFO.h"
 #include "engine/MMidiEvent.h"
+#include "engine/MidiQueue.h"
 #include "engine/MZone.h"
 #include "engine/NoteStartRecord.h"
 #include "engine/SpinGate.h"
@@ -352,11 +353,7 @@ private:
 
     ActiveGroupList activeGroups;  // one entry per group, same index; sized with the list
 
-    std::vector<MMidiEvent> midiQueue;     // under queueMutex
-    std::vector<MMidiEvent> midiWorkList;  // audio thread
-    size_t midiWorkIndex = 0;
-    MutexHandle queueMutex = nullptr;
-    std::atomic<double> blockStartMs { 0.0 };
+    MidiQueue midiQueue;
 
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<TVQDelegate*> delegate { nullptr };

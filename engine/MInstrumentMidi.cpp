@@ -30,8 +30,7 @@ void MInstrument::enqueueMidi (int statusType, int channel, int data1, int data2
     {
         // Milliseconds divided by the rate in hertz: 0 unless the last block began more than
         // sampleRate milliseconds ago, so the event plays at the start of the next block.
-        const double blocks = (millisecondsSinceStart() - blockStartMs.load (std::memory_order_relaxed))
-                              / (double) getSampleRate();
+        const double blocks = (millisecondsSinceStart() - midiQueue.lastBlockStartMs()) / (double) getSampleRate();
         sampleOffset = blocks >= (double) INT_MAX ? INT_MAX : blocks <= (double) INT_MIN ? INT_MIN : (int) blocks;
     }
 
@@ -41,8 +40,7 @@ void MInstrument::enqueueMidi (int statusType, int channel, int data1, int data2
                              (uint8_t) (data2 & 0x7F),
                              (int32_t) sampleOffset };
 
-    const ScopedPlatformLock lock (queueMutex);
-    midiQueue.push_back (event);
+    midiQueue.push (event);
 }
 
 void MInstrument::enqueueMidiBytes (const uint8_t* bytes, int sampleOffset)
@@ -55,44 +53,14 @@ void MInstrument::enqueueMidiBytes (const uint8_t* bytes, int sampleOffset)
 void MInstrument::processMidiAt (int sampleIndex, bool flush)
 {
     if (sampleIndex == 0)
-    {
-        // The only time the audio thread takes the queue mutex. Swapping keeps both buffers'
-        // capacity, so the hand-over allocates nothing.
-        const ScopedPlatformLock lock (queueMutex);
-        blockStartMs.store (millisecondsSinceStart(), std::memory_order_relaxed);
-        midiWorkList.clear();
-        midiWorkList.swap (midiQueue);
-        midiWorkIndex = 0;
-    }
+        midiQueue.beginBlock();
 
-    // Strict queue order: an event waits behind an earlier one with a later offset. Offsets
-    // compare unsigned, so negative ones wait for the flush at the last sample.
-    while (midiWorkIndex < midiWorkList.size())
-    {
-        const MMidiEvent event = midiWorkList[midiWorkIndex];
-        if (! flush && (uint32_t) event.sampleOffset > (uint32_t) sampleIndex)
-            break;
+    MMidiEvent event;
+    while (midiQueue.takeDue (sampleIndex, flush, event))
         dispatchMidiEvent (event);
-        ++midiWorkIndex;
-    }
-
-    if (midiWorkIndex != 0 && midiWorkIndex == midiWorkList.size())
-    {
-        midiWorkList.clear();
-        midiWorkIndex = 0;
-    }
 }
 
-int MInstrument::nextMidiSample (int sample, int numSamples) const
-{
-    if (midiWorkIndex >= midiWorkList.size())
-        return numSamples;
-
-    // The same unsigned comparison as processMidiAt: negative offsets wait for the flush.
-    const auto due = (uint32_t) midiWorkList[midiWorkIndex].sampleOffset;
-    const auto last = (uint32_t) (numSamples - 1);
-    return (int) std::max (std::min (due, last), (uint32_t) sample + 1);
-}
+int MInstrument::nextMidiSample (int sample, int numSamples) const { return midiQueue.nextDueSample (sample, numSamples); }
 
 // ---- Dispatch ------------------------------------------------------------------------------
 
