@@ -631,13 +631,13 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
             lfoDetunes = semitones != 0.0f ? 1 : 0;
         }
 
-        runPitchRatio[i] = pitchRatio;
-        runPitchMoves[i] = noteStart.pitchChanging || lfoDepth > 0.0f ? 1 : 0;
-        runLfoPitchFactor[i] = lfoFactor;
-        runLfoDetunes[i] = lfoDetunes;
-        runMasterGain[i] = masterGain;
-        runPanGainLeft[i] = panGainLeft;
-        runPanGainRight[i] = panGainRight;
+        runValues.pitchRatio[i] = pitchRatio;
+        runValues.pitchMoves[i] = noteStart.pitchChanging || lfoDepth > 0.0f ? 1 : 0;
+        runValues.lfoPitchFactor[i] = lfoFactor;
+        runValues.lfoDetunes[i] = lfoDetunes;
+        runValues.masterGain[i] = masterGain;
+        runValues.panGainLeft[i] = panGainLeft;
+        runValues.panGainRight[i] = panGainRight;
     }
 
     // Voices address pairs 0-15 only.
@@ -646,18 +646,7 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
     for (int c = 0; c < addressed; ++c)
         runChannels[c] = channels[c] + start;
 
-    VoiceRunInputs run;
-    run.numSamples = numSamples;
-    run.pitchRatio = runPitchRatio;
-    run.pitchMoves = runPitchMoves;
-    run.lfoPitchFactor = runLfoPitchFactor;
-    run.lfoDetunes = runLfoDetunes;
-    run.masterGain = runMasterGain;
-    run.panGainLeft = runPanGainLeft;
-    run.panGainRight = runPanGainRight;
-    run.channels = runChannels;
-    run.numChannels = numChannels;
-
+    const VoiceRunInputs run = runValues.inputs (numSamples, runChannels, numChannels);
     for (MVoice* voice : voices)
         voice->renderRun (run);
 

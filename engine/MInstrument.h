@@ -51,6 +51,7 @@
 #include "effects/BiquadSection.h"
 #include "effects/MEffectsRack.h"
 #include "engine/ActiveGroupList.h"
+#include "engine/EngineRunValues.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MLFO.h"
 #include "engine/MMidiEvent.h"
@@ -79,7 +80,7 @@ public:
     static constexpr int kEngineVersion = 290;
     static constexpr int kMaxOutputPairs = 16;
     // Voices render the samples between two MIDI events in runs of at most this many samples.
-    static constexpr int kMaxRunSamples = 256;
+    static constexpr int kMaxRunSamples = EngineRunValues::kMaxSamples;
 
     // allocates: message thread. Leaves a playable empty instrument: default settings, one
     // active current group "Default Group" without zones, 32 streaming voices. Registers last
@@ -361,14 +362,7 @@ private:
     // Every pass enters it; structural changes shut it while they work (ScopedRenderPause).
     SpinGate passGate;
 
-    // Audio thread: the engine-wide values of the samples of one run, for the voices.
-    float runPitchRatio[kMaxRunSamples] {};
-    uint8_t runPitchMoves[kMaxRunSamples] {};
-    float runLfoPitchFactor[kMaxRunSamples] {};
-    uint8_t runLfoDetunes[kMaxRunSamples] {};
-    float runMasterGain[kMaxRunSamples] {};
-    float runPanGainLeft[kMaxRunSamples] {};
-    float runPanGainRight[kMaxRunSamples] {};
+    EngineRunValues runValues;  // audio thread: the engine-wide values of one run, for the voices
 
     // The instrument file of an embedded instrument, open while its zones read their samples
     // through it; resetInstrument closes it once those zones are gone (MInstrumentFile.cpp).
