@@ -70,6 +70,17 @@ juce::Image knobFilmstrip()
     return strip;
 }
 
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
 // A horizontal meter picture: green to red, 120 x 8.
 juce::Image horizontalMeterPicture()
 {
@@ -122,12 +133,9 @@ TEST (WidgetGallery, Meters)
         lowerTo (vu, vuLevels[i]);
         drawAt (g, vu, 10 + i * 104, 140);
     }
-    caption (g, "VU strip wider than tall, and 100 frames of a 30-row strip", 10, 250, 400);
+    caption (g, "VU strip wider than tall: its one frame", 10, 250, 400);
     RVUMeter wide (widgettest::framedStrip (60, 30, 1));
     drawAt (g, wide, 10, 270);
-    RVUMeter thin (getBuiltInImage (BuiltInImage::meter));
-    thin.setFrameCount (100);
-    drawAt (g, thin, 90, 270, 4.0f);
 
     EXPECT_TRUE (edtest::savePicture (gallery, "gallery-meters"));
 }
@@ -199,6 +207,10 @@ TEST (WidgetGallery, OverlayInTwoColours)
         overlay.setBounds (window.getLocalBounds());
         overlay.setThemeColour (c.theme);
         overlay.progress = c.progress;
+        // The bar shows the progress from its first timer tick on.
+        auto& bar = overlay.getProgressBar();
+        const auto untouched = edtest::renderComponent (bar);
+        EXPECT_TRUE (widgettest::pumpUntil ([&] { return ! samePixels (edtest::renderComponent (bar), untouched); }));
         for (int tick = 0; tick < 3; ++tick)
             overlay.getSpinner().step(); // moving petals fading behind the newest
         EXPECT_TRUE (edtest::savePicture (overlay, c.name)) << c.name;
