@@ -5,6 +5,8 @@
 // up, and keeping this connection open (so the server does not reset and forget them) lets the
 // tests open real windows under xvfb-run.
 
+#if ! defined (_WIN32)
+
 #include <X11/Xlib.h>
 
 namespace
@@ -29,3 +31,5 @@ struct WindowManagerAtoms
 
 const WindowManagerAtoms atoms;
 } // namespace
+
+#endif
