@@ -333,7 +333,8 @@ std::string writeLayout (const Rgba& accent, const std::string& title)
     caption (w, 658, 214, 60, "KEYS");
     caption (w, 706, 214, 60, "PAD");
 
-    w.element ("keyboard", { { "x", "14" }, { "y", "258" }, { "width", "752" }, { "height", "82" }, { "4", "36,96" },
+    // 47 white keys of the framework keyboard's 16 pixels fill the bay.
+    w.element ("keyboard", { { "x", "14" }, { "y", "258" }, { "width", "752" }, { "height", "82" }, { "4", "24,103" },
                              { "16797796", "fff4f1ea" }, { "16797797", "ff15181d" }, { "16797799", "333fc1c9" },
                              { "16797800", "aa3fc1c9" }, { "16797798", "ff50555c" } });
     w.text << "</Player>";
