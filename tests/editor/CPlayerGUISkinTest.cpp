@@ -146,7 +146,7 @@ TEST_F (SkinTest, LayoutsCutShortOrMutatedLoadSafely)
                     default: mutated.insert (at, mutated.substr ((size_t) random.nextInt ((int) mutated.size()), 24)); break;
                 }
                 if (mutated.empty())
-                    mutated = "<";
+                    mutated.push_back ('<');
             }
             load (mutated);
             EXPECT_LE (panel->getWidth(), kMaxPanelSide);
