@@ -3,11 +3,9 @@
 // which must load without a crash, a sanitizer report or a hang.
 
 #include "editor/CKnob.h"
-#include "editor/CPlayerGUI.h"
 #include "engine/DefaultPlayerLayout.h"
-#include "engine/MInstrument.h"
 #include "tests/editor/EditorTestSupport.h"
-#include "tests/support/LayoutFixtures.h"
+#include "tests/editor/PanelTestSupport.h"
 #include "tools/make_demo/DemoSkin.h"
 
 #include <gtest/gtest.h>
@@ -39,27 +37,14 @@ std::string demoLayoutWithSmallPictures()
     return layout.substr (0, start) + small + layout.substr (end);
 }
 
-class SkinTest : public ::testing::Test
+class SkinTest : public PanelFixture
 {
 protected:
-    void SetUp() override { panel = std::make_unique<CPlayerGUI> (&engine, nullptr, [this] { return &dialogs; }); }
-
     void load (const std::string& layout, const std::vector<uint8_t>& background = {})
     {
-        engine.layoutXml = layout;
-        engine.imageSize = (int32_t) background.size();
-        engine.imageData.reset();
-        if (! background.empty())
-        {
-            engine.imageData.reset (new uint8_t[background.size()]);
-            std::memcpy (engine.imageData.get(), background.data(), background.size());
-        }
-        panel->loadLayout();
+        setBackground (background);
+        PanelFixture::load (layout);
     }
-
-    MInstrument engine;
-    RecordingDialogs dialogs;
-    std::unique_ptr<CPlayerGUI> panel;
 };
 } // namespace
 
@@ -76,12 +61,8 @@ TEST_F (SkinTest, DemoSkinIsTheSameOnEveryRunAndLoadsWhole)
     EXPECT_EQ (panel->backgroundImage.getBounds(), panel->getLocalBounds());
 
     EXPECT_EQ (panel->layoutImages.size(), 5);
-    EXPECT_EQ (panel->keyboards.size(), 1);
-    EXPECT_EQ (panel->faders.size(), 1);
-    EXPECT_EQ (panel->comboBoxes.size(), 4);
-    EXPECT_EQ (panel->meters.size(), 3);
-    EXPECT_EQ (panel->buttons.size(), 5);
-    ASSERT_EQ (panel->knobs.size(), 9);
+    ASSERT_EQ (WidgetCounts::of (*panel), (WidgetCounts { .labels = 23, .keyboards = 1, .knobs = 9, .comboBoxes = 4,
+                                                          .buttons = 5, .faders = 1, .meters = 3 }));
     for (auto* knob : panel->knobs)
     {
         auto* filmstrip = dynamic_cast<CKnob*> (knob);
