@@ -85,23 +85,24 @@ inline std::string jpegHeaderDeclaring (int width, int height)
     return bytes;
 }
 
+inline void appendLittleEndian16 (std::string& bytes, int v)
+{
+    bytes.push_back ((char) v);
+    bytes.push_back ((char) (v >> 8));
+}
+
 inline std::string gifHeaderDeclaring (int screenWidth, int screenHeight, int imageWidth, int imageHeight)
 {
     std::string bytes = "GIF89a";
-    const auto le16 = [&bytes] (int v)
-    {
-        bytes.push_back ((char) v);
-        bytes.push_back ((char) (v >> 8));
-    };
-    le16 (screenWidth);
-    le16 (screenHeight);
+    appendLittleEndian16 (bytes, screenWidth);
+    appendLittleEndian16 (bytes, screenHeight);
     bytes += std::string ("\0\0\0", 3);            // no global colour table
     bytes += std::string ("!\xf9\x04\x01\0\0\0\0", 8);  // graphic control extension
     bytes += ",";
-    le16 (0);
-    le16 (0);
-    le16 (imageWidth);
-    le16 (imageHeight);
+    appendLittleEndian16 (bytes, 0);
+    appendLittleEndian16 (bytes, 0);
+    appendLittleEndian16 (bytes, imageWidth);
+    appendLittleEndian16 (bytes, imageHeight);
     bytes += std::string ("\0\x02\x02\x44\x01\0;", 7);
     return bytes;
 }
@@ -111,13 +112,8 @@ inline std::string gifBytes (int width, int height, const std::vector<uint8_t>& 
                              const std::vector<juce::Colour>& palette, int transparentIndex, bool interlaced)
 {
     std::string bytes = "GIF89a";
-    const auto le16 = [&bytes] (int v)
-    {
-        bytes.push_back ((char) v);
-        bytes.push_back ((char) (v >> 8));
-    };
-    le16 (width);
-    le16 (height);
+    appendLittleEndian16 (bytes, width);
+    appendLittleEndian16 (bytes, height);
     bytes += std::string ("\xf7\0\0", 3);  // global palette of 256 entries
     for (int i = 0; i < 256; ++i)
     {
@@ -127,10 +123,10 @@ inline std::string gifBytes (int width, int height, const std::vector<uint8_t>& 
     if (transparentIndex >= 0)
         bytes += std::string ("!\xf9\x04\x01\0\0", 6) + (char) transparentIndex + std::string (1, '\0');
     bytes += ",";
-    le16 (0);
-    le16 (0);
-    le16 (width);
-    le16 (height);
+    appendLittleEndian16 (bytes, 0);
+    appendLittleEndian16 (bytes, 0);
+    appendLittleEndian16 (bytes, width);
+    appendLittleEndian16 (bytes, height);
     bytes.push_back (interlaced ? (char) 0x40 : (char) 0);
 
     std::vector<int> rows;
