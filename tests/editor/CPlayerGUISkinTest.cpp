@@ -113,7 +113,7 @@ TEST_F (SkinTest, LayoutsCutShortOrMutatedLoadSafely)
             load (layout.substr (0, length));
 
         juce::Random random (0x5eed);
-        for (int round = 0; round < 1500; ++round)
+        for (int round = 0; round < 2500; ++round)
         {
             std::string mutated = layout;
             for (int edits = 1 + random.nextInt (6); edits > 0; --edits)
