@@ -6,6 +6,8 @@
 #include "engine/DefaultPlayerLayout.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/PanelTestSupport.h"
+#include "tests/support/InstrumentFileWriter.h"
+#include "tests/support/TempFolder.h"
 #include "tools/make_demo/DemoSkin.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +75,22 @@ TEST_F (SkinTest, DemoSkinIsTheSameOnEveryRunAndLoadsWhole)
     for (auto* button : panel->buttons)
         EXPECT_EQ (dynamic_cast<juce::ImageButton*> (button)->getNormalImage().getWidth(), kDemoSwitchWidth);
     EXPECT_EQ (panel->labels[0]->getText(), "Demo Keys");
+}
+
+TEST_F (SkinTest, DemoSkinArrivesThroughAnInstrumentFile)
+{
+    TempFolder folder;
+    InstrumentSpec spec;
+    spec.image = demoSkin().background;
+    spec.layout = demoSkin().layout + "<!-- caf\xe9 -->";  // bytes above 127 pass through unchanged
+    spec.settings.instrumentColour = kDemoColour;
+    ASSERT_TRUE (engine.loadInstrumentFile (writeInstrumentFile (folder.pathOf ("skinned.tvq"), spec)));
+
+    panel->loadLayout();
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_EQ (panel->backgroundImage.getBounds(), juce::Rectangle<int> (0, 0, kDemoPanelWidth, kDemoPanelHeight));
+    EXPECT_EQ (panel->allWidgets.size(), 46);
+    EXPECT_EQ (panel->layoutImages.size(), 5);
 }
 
 TEST_F (SkinTest, PicturesOfTheBuiltInLayoutTheDemoSkinAndADamagedLayout)
