@@ -258,6 +258,33 @@ public:
     std::string info;
     std::string layoutXml;
 
+    // The engine's values voices start notes from: pitch-bend ratio, LFO value, last note and
+    // sample rate (audio thread, apart from the rate).
+    NoteStartRecord noteStart;
+
+    // Pitch bend target, written by any thread; the smoothed ratio is in noteStart.
+    std::atomic<float> pitchRatioTarget { 1.0f };
+
+    // ---- Audio-thread state, read-only from outside (tests, the host's meters) -------------
+    uint8_t getLastVelocity (int key) const { return lastVelocity[key & 127]; }
+    double getNoteOnTimeMs (int key) const { return noteOnTimeMs[key & 127]; }
+    uint8_t getControllerValue (int number) const { return controllerValues[number & 127]; }
+    uint8_t getProgram() const { return program; }
+    bool isSustainPedalDown() const { return sustainPedal; }
+    int getBendRange() const { return loadRelaxed (bendRange); }
+    float getMasterGain() const { return masterGain; }
+    const MLFO& getLfo() const { return lfo; }
+    const BiquadSection& getFilterLeft() const { return filterLeft; }
+    const BiquadSection& getFilterRight() const { return filterRight; }
+    const MEffectsRack& getEffects() const { return effects; }
+    // The tempo the effects run at.
+    float getTempoBpm() const { return bpm; }
+    int getTimeSigDenominator() const { return timeSigDenominator; }
+
+private:
+    // audio thread: what applySettings derives, from the record as it stands.
+    void deriveFromSettings();
+
     // MIDI memory (audio thread; lives as long as the engine, loads do not clear it).
     uint8_t lastVelocity[128];
     double noteOnTimeMs[128];
@@ -265,29 +292,16 @@ public:
     uint8_t program = 0;
     bool sustainPedal = false;
 
-    // The engine's values voices start notes from: pitch-bend ratio, LFO value, last note and
-    // sample rate (audio thread, apart from the rate).
-    NoteStartRecord noteStart;
-
     // Audio thread (derived from the settings at the start of a block; see applySettings).
     MLFO lfo;
     BiquadSection filterLeft {}, filterRight {};  // instrument filter of output pair 0
     MEffectsRack effects;
-
-    // The tempo the effects run at (audio thread); the host's goes through setTempo.
-    float bpm = 120.0f;
+    float bpm = 120.0f;              // the tempo the effects run at; the host's goes through setTempo
     int timeSigDenominator = 4;
+    float masterGain = 1.0f;
 
-    // Pitch bend. The target is written by any thread; the smoothed ratio is in noteStart.
-    std::atomic<float> pitchRatioTarget { 1.0f };
     std::atomic<float> bendPosition { 0.0f };
-    int bendRange = 2;
-
-    float masterGain = 1.0f;                    // audio thread
-
-private:
-    // audio thread: what applySettings derives, from the record as it stands.
-    void deriveFromSettings();
+    int bendRange = 2;               // semitones; controller 6 (audio thread), read by any thread
 
     // Audio thread.
     float panGainLeft = 1.0f, panGainRight = 1.0f;

@@ -456,22 +456,22 @@ TEST (MEffectsRackTest, EngineTempoChangesReapplyOnlyWithTheDelayOn)
     engine->setSampleRate (44100.0f);
     engine->applySettings();
     engine->applyPublishedSettings(); // this test stands in for the audio thread's next block
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 22050) << "120 bpm in 4/4";
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 22050) << "120 bpm in 4/4";
 
     engine->setTempo (120.05f, 4);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 22050) << "a tenth of a beat or less changes nothing";
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 22050) << "a tenth of a beat or less changes nothing";
 
     // A larger change re-applies every stage that is on, not only the delay.
     engine->settings.chorusFrequency = 0.25f;
     engine->setTempo (60.0f, 4);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 44100);
-    EXPECT_EQ (engine->effects.chorus.lfoLeft.frequency, 0.25f);
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 44100);
+    EXPECT_EQ (engine->getEffects().chorus.lfoLeft.frequency, 0.25f);
 
     engine->setTempo (60.0f, 8);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 88200) << "the denominator alone counts as a change";
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 88200) << "the denominator alone counts as a change";
 
     // With the delay off the tempo is only stored; the next application with the delay on uses it.
     engine->settings.delayEnabled = 0;
@@ -479,10 +479,10 @@ TEST (MEffectsRackTest, EngineTempoChangesReapplyOnlyWithTheDelayOn)
     engine->applyPublishedSettings();
     engine->setTempo (240.0f, 4);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->effects.bpm, 240.0f);
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 88200);
+    EXPECT_EQ (engine->getEffects().bpm, 240.0f);
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 88200);
     engine->settings.delayEnabled = 1;
     engine->applySettings();
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 11025);
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 11025);
 }

@@ -191,7 +191,7 @@ TEST_F (EngineFixture, MasterGainSlewsBy001PerSample)
     engine->applySettings();
     renderBlock (101);
     EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
-    EXPECT_EQ (engine->masterGain, 1.0f);
+    EXPECT_EQ (engine->getMasterGain(), 1.0f);
 }
 
 // A change made on another thread reaches the DSP at the start of the next block; a controller
@@ -208,17 +208,17 @@ TEST_F (EngineFixture, SettingsReachTheDspAtTheNextBlockOrAtOnceFromMidi)
     engine->settings.lfoShape = toInt (LfoShape::square);
     engine->applySettings();
     EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
-    EXPECT_FALSE (engine->effects.reverbOn);
-    EXPECT_EQ (engine->filterLeft.b0, 0.0f);
-    EXPECT_EQ (engine->lfo.table[200], -0.875f) << "still the triangle";
+    EXPECT_FALSE (engine->getEffects().reverbOn);
+    EXPECT_EQ (engine->getFilterLeft().b0, 0.0f);
+    EXPECT_EQ (engine->getLfo().table[200], -0.875f) << "still the triangle";
 
     engine->settings.reverbEnabled = 0;
     engine->settings.filterType = toInt (FilterType::none);
     OutputBlock block = renderBlock (4);
     EXPECT_EQ (engine->getMasterGainTarget(), 0.0f);
     EXPECT_NEAR (block.at (0, 0), 0.5f * 0.99f, 1.0e-6f) << "the gain moves from the block's first sample";
-    EXPECT_FALSE (engine->effects.reverbOn) << "the record as it stands at the block, not as it was published";
-    EXPECT_EQ (engine->lfo.table[200], -1.0f);
+    EXPECT_FALSE (engine->getEffects().reverbOn) << "the record as it stands at the block, not as it was published";
+    EXPECT_EQ (engine->getLfo().table[200], -1.0f);
 
     // Controller 7 at sample 10 of a block: the gain starts moving there, not at the next block.
     engine->settings.volumeDb = 0.0f;
@@ -316,7 +316,7 @@ TEST_F (EngineFixture, LfoExpressionTargetReplacesTheMasterGain)
     addZone (defaultGroup(), { constantSamples (4096) });
     noteOn (60);
     OutputBlock block = renderBlock (64);
-    EXPECT_EQ (engine->masterGain, 0.5f);
+    EXPECT_EQ (engine->getMasterGain(), 0.5f);
     EXPECT_EQ (block.at (0, 63), 0.25f);
 
     engine->settings.lfoDepth = 1.0f;
@@ -324,7 +324,7 @@ TEST_F (EngineFixture, LfoExpressionTargetReplacesTheMasterGain)
     {
         block = renderBlock (7);
         const float expected = std::fabs (engine->noteStart.lfoOutput * 0.5f + 0.5f);
-        ASSERT_EQ (engine->masterGain, expected);
+        ASSERT_EQ (engine->getMasterGain(), expected);
         ASSERT_EQ (block.at (0, 6), 0.5f * expected);
     }
 }
@@ -421,12 +421,12 @@ TEST_F (EngineFixture, InstrumentFilterOnPairZeroOnly)
 
     float expected[5];
     computeBiquadCoefficients (expected, BiquadType::lowPass, 10010.0, 44100.0, 1.0, 0.0);
-    const float designed[5] = { engine->filterLeft.b0, engine->filterLeft.b1, engine->filterLeft.b2,
-                                engine->filterLeft.a1, engine->filterLeft.a2 };
+    const float designed[5] = { engine->getFilterLeft().b0, engine->getFilterLeft().b1, engine->getFilterLeft().b2,
+                                engine->getFilterLeft().a1, engine->getFilterLeft().a2 };
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (designed[i], expected[i]) << i;
-        EXPECT_EQ (std::memcmp (&engine->filterLeft, &engine->filterRight, 5 * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (&engine->getFilterLeft(), &engine->getFilterRight(), 5 * sizeof (float)), 0);
     }
 
     // A 20 Hz low-pass turns a step into a slow rise on pair 0; pair 1 passes unfiltered.
@@ -444,11 +444,11 @@ TEST_F (EngineFixture, InstrumentFilterOnPairZeroOnly)
     EXPECT_EQ (block.at (2, 0), 0.5f);
 
     // Off: the pair passes unchanged and the sections keep their history for later.
-    const BiquadSection frozen = engine->filterLeft;
+    const BiquadSection frozen = engine->getFilterLeft();
     engine->settings.filterType = toInt (FilterType::none);
     block = renderBlock (16, 4);
     EXPECT_EQ (block.at (0, 0), 0.5f);
-    EXPECT_EQ (std::memcmp (&frozen, &engine->filterLeft, sizeof (frozen)), 0);
+    EXPECT_EQ (std::memcmp (&frozen, &engine->getFilterLeft(), sizeof (frozen)), 0);
 
     // Back on: it resumes from that history, not from silence.
     engine->settings.filterType = toInt (FilterType::lowPass);
@@ -471,15 +471,15 @@ TEST_F (EngineFixture, SampleRateChangeReappliesLfoFilterAndEffects)
     EXPECT_EQ (zone->sampleRate, 48000.0f);
     EXPECT_NEAR (zone->attackCoef, 1.0f - expf (-1.0f / 480.0f), 1e-7f) << "the zones recalculated at the new rate";
     EXPECT_EQ (engine->zoneFormat().sampleRate, 48000.0f);
-    EXPECT_EQ (engine->effects.sampleRate, 48000.0);
-    EXPECT_EQ (engine->lfo.sampleRate, 48000.0f);
-    EXPECT_EQ (engine->lfo.increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));
+    EXPECT_EQ (engine->getEffects().sampleRate, 48000.0);
+    EXPECT_EQ (engine->getLfo().sampleRate, 48000.0f);
+    EXPECT_EQ (engine->getLfo().increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));
     EXPECT_EQ (delegate.settingsAppliedCount, applied + 1);
 
     float expected[5];
     computeBiquadCoefficients (expected, BiquadType::highPass, 20000.0, 48000.0, 1.0, 0.0);
-    EXPECT_EQ (engine->filterLeft.b0, expected[0]);
-    EXPECT_EQ (engine->filterRight.a2, expected[4]);
+    EXPECT_EQ (engine->getFilterLeft().b0, expected[0]);
+    EXPECT_EQ (engine->getFilterRight().a2, expected[4]);
 
     // Outside 8 kHz to 768 kHz the reverb's buffers would get no or negative sizes.
     struct Row { float rate, expected; };
@@ -497,23 +497,23 @@ TEST_F (EngineFixture, TempoChangesBelowATenthOfABeatAreIgnored)
 {
     engine->setTempo (120.05f, 4);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->bpm, 120.0f);
-    EXPECT_EQ (engine->effects.bpm, 120.0f);
+    EXPECT_EQ (engine->getTempoBpm(), 120.0f);
+    EXPECT_EQ (engine->getEffects().bpm, 120.0f);
 
     engine->setTempo (120.2f, 4);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->bpm, 120.2f);
-    EXPECT_EQ (engine->effects.bpm, 120.2f);
+    EXPECT_EQ (engine->getTempoBpm(), 120.2f);
+    EXPECT_EQ (engine->getEffects().bpm, 120.2f);
 
     engine->setTempo (120.2f, 8);
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->timeSigDenominator, 8);
-    EXPECT_EQ (engine->effects.timeSigDenominator, 8);
+    EXPECT_EQ (engine->getTimeSigDenominator(), 8);
+    EXPECT_EQ (engine->getEffects().timeSigDenominator, 8);
 
     engine->setSampleRate (96000.0f); // the rack keeps its tempo through preparing
     engine->applyPublishedSettings();
-    EXPECT_EQ (engine->effects.bpm, 120.2f);
-    EXPECT_EQ (engine->effects.timeSigDenominator, 8);
+    EXPECT_EQ (engine->getEffects().bpm, 120.2f);
+    EXPECT_EQ (engine->getEffects().timeSigDenominator, 8);
 }
 
 TEST_F (EngineFixture, ReleaseVoicesDoesNothingWhileSuspended)

@@ -88,7 +88,7 @@ TEST (MLFO, EngineLfoRunsAtItsRateAfterASampleRateChange)
     MInstrument engine;
     engine.setSampleRate (48000.0f);
     engine.applyPublishedSettings();
-    const uint32_t increment = engine.lfo.increment;
+    const uint32_t increment = engine.getLfo().increment;
     EXPECT_EQ (increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));
 
     const double periods = (double) increment * 48000.0 / 4294967296.0;
