@@ -8,6 +8,7 @@
 #include "tests/support/InstrumentFileWriter.h"
 
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace
@@ -23,6 +24,36 @@ void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer,
     else
         processor.processBlock (buffer, midi);
 }
+
+// Three instruments of one to three groups in a folder of their own (adjust changes each one's
+// settings), a processor that scanned the folder and loaded the first, and a state saved then.
+struct ScannedLibrary
+{
+    explicit ScannedLibrary (const std::function<void (InstrumentSettings&)>& adjust = {})
+    {
+        WavWriter (1, 16, std::vector<int32_t> (2048, 12000)).writeTo (folder.pathOf ("sample.wav"));
+        for (int i = 0; i < 3; ++i)
+        {
+            InstrumentSpec spec;
+            spec.name = ("Instrument " + juce::String (i)).toStdString();
+            spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+            if (adjust)
+                adjust (spec.settings);
+            for (int g = 0; g <= i; ++g)
+                spec.groups.push_back (InstrumentGroupSpec ("Group", { plainZone ("sample.wav") }));
+            folder.writeFile (("I" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
+        }
+
+        processor = proctest::makeProcessorScanning (folderOf (folder));
+        loaded = proctest::drainLoads (*processor);
+        processor->getStateInformation (savedState);
+    }
+
+    TempFolder folder;
+    std::unique_ptr<CKRV> processor;
+    bool loaded = false;
+    juce::MemoryBlock savedState;
+};
 
 // A host transport whose tempo the test moves between blocks.
 struct MovingTempo : juce::AudioPlayHead
@@ -42,26 +73,11 @@ struct MovingTempo : juce::AudioPlayHead
 
 TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
 {
-    TempFolder library;
-    WavWriter (1, 16, std::vector<int32_t> (2048, 12000)).writeTo (library.pathOf ("sample.wav"));
-    for (int i = 0; i < 3; ++i)
-    {
-        InstrumentSpec spec;
-        spec.name = ("Instrument " + juce::String (i)).toStdString();
-        spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
-        for (int g = 0; g <= i; ++g)
-            spec.groups.push_back (InstrumentGroupSpec ("Group", { plainZone ("sample.wav") }));
-        library.writeFile (("I" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
-    }
-
-    auto processor = proctest::makeProcessorScanning (folderOf (library));
-    ASSERT_TRUE (proctest::drainLoads (*processor));
-    const auto savedState = [&]
-    {
-        juce::MemoryBlock block;
-        processor->getStateInformation (block);
-        return block;
-    }();
+    ScannedLibrary fixture;
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = fixture.processor;
+    const auto& savedState = fixture.savedState;
+    const auto& library = fixture.folder;
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
@@ -117,32 +133,17 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
 // crashes, hangs or leaves the output non-finite.
 TEST (CKRVConcurrencyTest, EveryParameterStatesAndProgramsBesideRenderingWithAllEffects)
 {
-    TempFolder library;
-    WavWriter (1, 16, std::vector<int32_t> (2048, 12000)).writeTo (library.pathOf ("sample.wav"));
-    for (int i = 0; i < 3; ++i)
+    ScannedLibrary fixture ([] (InstrumentSettings& s)
     {
-        InstrumentSpec spec;
-        spec.name = ("Effects " + juce::String (i)).toStdString();
-        spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
-        for (int32_t* on : { &spec.settings.distortionEnabled, &spec.settings.cabinetEnabled, &spec.settings.delayEnabled,
-                             &spec.settings.chorusEnabled, &spec.settings.reverbEnabled })
+        for (int32_t* on : { &s.distortionEnabled, &s.cabinetEnabled, &s.delayEnabled, &s.chorusEnabled, &s.reverbEnabled })
             *on = 1;
-        spec.settings.filterType = toInt (FilterType::lowPass);
-        spec.settings.lfoTarget = toInt (LfoTarget::pitch);
-        spec.settings.delaySyncLeft = 3;
-        for (int g = 0; g <= i; ++g)
-            spec.groups.push_back (InstrumentGroupSpec ("Group", { plainZone ("sample.wav") }));
-        library.writeFile (("E" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
-    }
-
-    auto processor = proctest::makeProcessorScanning (folderOf (library));
-    ASSERT_TRUE (proctest::drainLoads (*processor));
-    const auto savedState = [&]
-    {
-        juce::MemoryBlock block;
-        processor->getStateInformation (block);
-        return block;
-    }();
+        s.filterType = toInt (FilterType::lowPass);
+        s.lfoTarget = toInt (LfoTarget::pitch);
+        s.delaySyncLeft = 3;
+    });
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = fixture.processor;
+    const auto& savedState = fixture.savedState;
 
     MovingTempo transport;
     processor->setPlayHead (&transport);
