@@ -19,6 +19,7 @@
 #include "engine/TVQDelegate.h"
 #include "processor/EditorBridge.h"
 #include "processor/GroupAccessGate.h"
+#include "processor/InstrumentLibrary.h"
 #include "processor/LoadJobs.h"
 #include "processor/MessageThreadHandOff.h"
 #include "processor/ProcessLookAndFeel.h"
@@ -153,8 +154,7 @@ private:
     void finishRequest (uint64_t requestSerial);
 
     // The instrument list and the loaded and requested instruments (under listLock).
-    juce::Array<juce::File> instrumentFiles;
-    juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
+    InstrumentLibrary library;
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
     juce::String requestedInstrumentPath;
@@ -164,7 +164,6 @@ private:
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     // This instance's share of the process's look-and-feel (the framework's default while held).
     std::shared_ptr<juce::LookAndFeel> lookAndFeel;
-    juce::String instrumentFolder;   // under listLock
 
     // What saves return while a request's job is still to run: the restored chunk, or the path
     // field of a requested instrument. Under listLock.

@@ -32,15 +32,8 @@ void CKRV::scanInstrumentFolder (juce::String folder)
     const auto listed = scanInstruments (folder, engine);
     {
         const std::lock_guard<std::mutex> guard (listLock);
-        instrumentFiles = juce::Array<juce::File>();
-        instrumentNames.clear();
+        library.replace (folder, listed);
         currentInstrumentIndex = -1;
-        instrumentFolder = folder;
-        for (const auto& entry : listed)
-        {
-            instrumentFiles.add (entry.file);
-            instrumentNames.set (entry.file.getFullPathName(), entry.name);
-        }
     }
 
     if (listed.empty())
@@ -56,16 +49,13 @@ void CKRV::scanInstrumentFolder (juce::String folder)
 int CKRV::getNumPrograms()
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentFiles.size();
+    return library.size();
 }
 
 int CKRV::getCurrentProgram()
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    for (int i = 0; i < instrumentFiles.size(); ++i)
-        if (instrumentFiles.getReference (i).getFullPathName() == currentInstrumentPath)
-            return i;
-    return 0;
+    return juce::jmax (0, library.indexOfPath (currentInstrumentPath));
 }
 
 void CKRV::setCurrentProgram (int index) { selectInstrument (index, {}, {}, false); }
@@ -73,9 +63,7 @@ void CKRV::setCurrentProgram (int index) { selectInstrument (index, {}, {}, fals
 const juce::String CKRV::getProgramName (int index)
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    if (! juce::isPositiveAndBelow (index, instrumentFiles.size()))
-        return {};
-    return instrumentNames[instrumentFiles.getReference (index).getFullPathName()];
+    return library.nameAt (index);
 }
 
 void CKRV::changeProgramName (int, const juce::String&) {}
@@ -83,19 +71,19 @@ void CKRV::changeProgramName (int, const juce::String&) {}
 juce::Array<juce::File> CKRV::getInstrumentFiles() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentFiles;
+    return library.getFiles();
 }
 
 juce::String CKRV::getInstrumentName (const juce::String& fullPath) const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentNames[fullPath];
+    return library.nameOf (fullPath);
 }
 
 juce::String CKRV::getInstrumentFolder() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentFolder;
+    return library.getFolder();
 }
 
 juce::String CKRV::getCurrentInstrumentPath() const
@@ -136,18 +124,14 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
     juce::String requestedBefore;
     {
         const std::lock_guard<std::mutex> guard (listLock);
-        if (index < 0 || index >= instrumentFiles.size() || path.isNotEmpty())
+        if (index < 0 || index >= library.size() || path.isNotEmpty())
         {
-            for (int i = 0; i < instrumentFiles.size(); ++i)
-                if (instrumentFiles.getReference (i).getFullPathName().equalsIgnoreCase (path))
-                {
-                    index = i;
-                    break;
-                }
+            if (const int listed = library.indexOfPathIgnoringCase (path); listed >= 0)
+                index = listed;
         }
         else
         {
-            path = instrumentFiles.getReference (index).getFullPathName();
+            path = library.pathAt (index);
         }
         requestedBefore = requestedInstrumentPath;
     }
