@@ -101,7 +101,7 @@ int CKRV::getCurrentInstrumentIndex() const
 juce::String CKRV::getRequestedInstrumentPath() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return requestedInstrumentPath;
+    return requests.getRequestedPath();
 }
 
 // ---- Requests ----------------------------------------------------------------------------------
@@ -133,7 +133,7 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         {
             path = library.pathAt (index);
         }
-        requestedBefore = requestedInstrumentPath;
+        requestedBefore = requests.getRequestedPath();
     }
 
     if (path.isNotEmpty() && path != requestedBefore)
@@ -145,13 +145,13 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         {
             const std::lock_guard<std::mutex> guard (listLock);
             loading = true;
-            requestedInstrumentPath = path;
+            requests.setRequestedPath (path);
             juce::MemoryBlock saveWhilePending;
             if (restoredChunk != nullptr)
                 saveWhilePending = *restoredChunk;
             else
                 PluginStateBlock::appendPathField (saveWhilePending, path);
-            serial = rememberPendingSave (std::move (saveWhilePending));
+            serial = requests.rememberPendingSave (std::move (saveWhilePending));
         }
 
         editorBridge.setLoadingColour (colour);
@@ -165,30 +165,16 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         uint64_t serial = 0;
         {
             const std::lock_guard<std::mutex> guard (listLock);
-            serial = rememberPendingSave (restoredChunk != nullptr ? *restoredChunk : juce::MemoryBlock());
+            serial = requests.rememberPendingSave (restoredChunk != nullptr ? *restoredChunk : juce::MemoryBlock());
         }
         loadPool.addJob (StateApplyJob { this, std::move (stateBlock), serial });
     }
 }
 
-uint64_t CKRV::rememberPendingSave (juce::MemoryBlock chunk)
-{
-    if (chunk.isEmpty())
-        return 0;
-    pendingSave.active = true;
-    pendingSave.requestSerial = ++lastRequestSerial;
-    pendingSave.chunk = std::move (chunk);
-    return lastRequestSerial;
-}
-
 void CKRV::finishRequest (uint64_t requestSerial)
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    if (requestSerial != 0 && pendingSave.requestSerial == requestSerial)
-    {
-        pendingSave.active = false;
-        pendingSave.chunk.reset();
-    }
+    requests.finish (requestSerial);
 }
 
 void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadPool.addJob (std::move (work)); }
