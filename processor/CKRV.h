@@ -87,6 +87,8 @@ public:
     juce::String getCurrentInstrumentPath() const;
     int getCurrentInstrumentIndex() const;
     juce::String getRequestedInstrumentPath() const;
+    // Goes up with every scan; what was read of the list before stays valid while it is unchanged.
+    uint64_t getInstrumentListGeneration() const;
     bool isLoading() const { return loading.load(); }
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
     // Jobs queued or running on the load pool.
@@ -156,6 +158,7 @@ private:
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
+    uint64_t instrumentListGeneration = 0;
     juce::String requestedInstrumentPath;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };

@@ -103,14 +103,15 @@ struct RecordingEditor : EditorHooks
     int refreshes = 0;
 };
 
-// Dialogs answered by the test: folder questions are recorded and answered by answerFolder
-// (or at once, when autoAnswer is set); messages are recorded.
+// Dialogs answered by the test: folder and file questions are recorded and answered through
+// pendingAnswer (or at once, when autoAnswer is set); messages are recorded.
 struct TestDialogs : UserDialogs
 {
     struct State
     {
-        juce::StringArray folderTitles;
+        juce::StringArray folderTitles;  // the title of every question, folder or file
         juce::Array<juce::File> startFolders;
+        juce::StringArray filePatterns;  // "" for a folder question
         std::function<void (const juce::File&)> pendingAnswer;
         std::optional<juce::File> autoAnswer;
         juce::StringArray messages;
@@ -122,8 +123,21 @@ struct TestDialogs : UserDialogs
     void chooseFolder (const juce::String& title, const juce::File& startFolder,
                        std::function<void (const juce::File&)> onChosen) override
     {
+        ask (title, startFolder, {}, std::move (onChosen));
+    }
+
+    void chooseFile (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+                     std::function<void (const juce::File&)> onChosen) override
+    {
+        ask (title, startFolder, pattern, std::move (onChosen));
+    }
+
+    void ask (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+              std::function<void (const juce::File&)> onChosen)
+    {
         state->folderTitles.add (title);
         state->startFolders.add (startFolder);
+        state->filePatterns.add (pattern);
         if (state->autoAnswer.has_value())
             onChosen (*state->autoAnswer);
         else
