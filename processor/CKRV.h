@@ -97,6 +97,8 @@ public:
     juce::PropertiesFile& getSettingsFile() { return *settingsFile; }
     // Message thread. Replaces the dialogs (tests answer them without a screen).
     void setUserDialogs (std::unique_ptr<UserDialogs> replacement);
+    // Message thread. The dialogs in use now (the editor's panel reports through them).
+    UserDialogs& getUserDialogs() { return *dialogs; }
 
     // ---- Missing samples ---------------------------------------------------------------------
     // Message thread. Looks for the sample's file name below its own folder, then below the
