@@ -138,7 +138,6 @@ bool CKRV::producesMidi() const { return false; }
 
 void CKRV::reset() { engine.releaseVoices (false, false); }
 
-juce::AudioProcessorEditor* CKRV::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool CKRV::hasEditor() const { return true; }
 
 bool CKRV::isBusesLayoutSupported (const BusesLayout& layouts) const
