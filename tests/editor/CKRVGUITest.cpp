@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using edtest::EditorFixture;
 
 namespace
@@ -246,4 +248,220 @@ TEST_F (EditorFixture, NextAndPreviousStopAtTheEnds)
     EXPECT_EQ (processor->getNumLoadJobs(), 0);
     clickCode (5);
     EXPECT_EQ (processor->getRequestedInstrumentPath(), juce::String (folder.pathOf ("B.tvq")));
+}
+
+namespace
+{
+juce::Button* buttonWithCode (CPlayerGUI& panel, int code, int nth = 0)
+{
+    for (auto* button : panel.buttons)
+        if (button->getProperties()["2"] == juce::var (code) && nth-- == 0)
+            return button;
+    return nullptr;
+}
+} // namespace
+
+TEST_F (EditorFixture, GroupSwitchesActOnTheMaskedGroupsOrTheCurrentOne)
+{
+    openProcessorWithInstruments();
+    openEditor();
+    auto& engine = processor->engine;
+    auto* button = buttonWithCode (panel(), 100);
+    ASSERT_NE (button, nullptr);
+
+    const struct
+    {
+        const char* mask;
+        std::vector<int> groups;
+    } rows[] = { { "", { 2 } }, { "0", { 2 } }, { "3", { 0, 1 } }, { "16", { 2 } }, { "12", { 2, 3 } } };
+    for (const auto& r : rows)
+    {
+        for (int i = 0; i < 4; ++i)
+            engine.getGroup (i)->settings.releaseTrigger = 0;
+        engine.setCurrentGroup (2);
+        button->getProperties().set ("9", r.mask);
+        button->setToggleState (true, juce::dontSendNotification);
+        editor->buttonClicked (button);
+
+        std::vector<int> switched;
+        for (int i = 0; i < 4; ++i)
+            if (engine.getGroup (i)->settings.releaseTrigger != 0)
+                switched.push_back (i);
+        EXPECT_EQ (switched, r.groups) << "mask \"" << r.mask << "\"";
+    }
+
+    // No current group: nothing.
+    for (int i = 0; i < 4; ++i)
+        engine.getGroup (i)->settings.releaseTrigger = 0;
+    engine.setCurrentGroup (-1);
+    button->getProperties().set ("9", "");
+    editor->buttonClicked (button);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (engine.getGroup (i)->settings.releaseTrigger, 0) << i;
+}
+
+TEST_F (EditorFixture, AnEffectSwitchActsOnlyOnAToggleButtonAndApplies)
+{
+    openProcessorWithInstruments();
+    openEditor();
+    auto& engine = processor->engine;
+    engine.settings.chorusEnabled = 0;
+
+    buttonWithCode (panel(), 202, 1)->triggerClick();   // does not toggle
+    proctest::pumpPending();
+    EXPECT_EQ (engine.settings.chorusEnabled, 0);
+
+    buttonWithCode (panel(), 202, 0)->triggerClick();
+    proctest::pumpPending();
+    EXPECT_EQ (engine.settings.chorusEnabled, 1);
+    EXPECT_TRUE (engine.effects.chorusOn) << "the settings were applied";
+}
+
+TEST_F (EditorFixture, WebsiteAndTextIdButtonsGoThroughTheLinkOpener)
+{
+    openProcessorWithInstruments();
+    auto& e = openEditor();
+    juce::StringArray launched;
+    e.getLinkOpener().setLauncherForTesting ([&] (const juce::String& address)
+    {
+        launched.add (address);
+        return true;
+    });
+
+    e.buttonClicked (buttonWithCode (panel(), 11));
+    EXPECT_EQ (launched.joinIntoString ("|"), "https://example.com/site");
+
+    panel().website = "https://example.com/$(touch x)";
+    e.buttonClicked (buttonWithCode (panel(), 11));
+    for (auto* button : panel().buttons)
+        if (button->getProperties()["2"].isString())
+            e.buttonClicked (button);   // a text id from a layout starts with a minus: refused
+    EXPECT_EQ (launched.size(), 1);
+}
+
+// ---- MIDI ---------------------------------------------------------------------------------------
+
+namespace
+{
+void renderWithMidi (CKRV& processor, const juce::MidiMessage& message)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (message, 0);
+    juce::AudioBuffer<float> buffer (32, 16);
+    processor.processBlock (buffer, midi);
+    proctest::pumpPending();
+}
+} // namespace
+
+TEST_F (EditorFixture, HostNotesPressAndReleaseEveryNoteButtonOfTheirKeyWithoutQueueingAgain)
+{
+    openProcessorWithInstruments();
+    openEditor();
+    auto* first = buttonWithCode (panel(), 10, 0);
+    auto* second = buttonWithCode (panel(), 10, 1);
+
+    const struct
+    {
+        const char* name;
+        juce::MidiMessage message;
+        bool down;
+    } rows[] = {
+        { "note-on", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), true },
+        { "note-off", juce::MidiMessage::noteOff (1, 60), false },
+        { "note-on again", juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), true },
+        { "velocity 0", juce::MidiMessage (0x90, 60, 0), false },
+        { "another key", juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), false },
+    };
+    for (const auto& r : rows)
+    {
+        renderWithMidi (*processor, r.message);
+        const auto expected = r.down ? juce::Button::buttonDown : juce::Button::buttonNormal;
+        EXPECT_EQ (first->getState(), expected) << r.name;
+        EXPECT_EQ (second->getState(), expected) << r.name;
+        EXPECT_EQ (panel().keyboardState.isNoteOn (1, 60), r.down) << r.name;
+        EXPECT_TRUE (takeQueuedMidi().empty()) << r.name << ": the editor queued nothing";
+    }
+}
+
+TEST_F (EditorFixture, HostControllersAndBendsMoveTheirKnobs)
+{
+    openProcessorWithInstruments();
+    openEditor();
+    auto* controllerKnob = panel().knobs[1];
+    auto* bendKnob = panel().knobs[2];
+
+    renderWithMidi (*processor, juce::MidiMessage::controllerEvent (1, 1, 127));
+    EXPECT_EQ (controllerKnob->getValue(), 1.0);
+    renderWithMidi (*processor, juce::MidiMessage (0xE0, 0, 64));
+    EXPECT_DOUBLE_EQ (bendKnob->getValue(), (double) (8192.0f / 16383.0f));
+    EXPECT_TRUE (takeQueuedMidi().empty()) << "mirrored knobs write nothing back";
+
+    // A hidden editor is not told.
+    editor->setVisible (false);
+    renderWithMidi (*processor, juce::MidiMessage::controllerEvent (1, 1, 0));
+    EXPECT_EQ (controllerKnob->getValue(), 1.0);
+}
+
+TEST_F (EditorFixture, AMomentaryNoteButtonQueuesOneNoteOnAndOneNoteOffAndShowsTheKey)
+{
+    openProcessorWithInstruments();
+    openEditor();
+    takeQueuedMidi();
+
+    // (The layout turns a note of 0 into 60; the property may still hold 0.)
+    buttonWithCode (panel(), 10, 2)->getProperties().set ("10", 0);
+    for (auto* silent : { buttonWithCode (panel(), 10, 2), buttonWithCode (panel(), 10, 3) })
+    {
+        silent->setState (juce::Button::buttonDown);
+        silent->setState (juce::Button::buttonNormal);
+    }
+    EXPECT_TRUE (takeQueuedMidi().empty()) << "notes 0 and 128 do nothing";
+
+    auto* button = buttonWithCode (panel(), 10, 0);
+    button->setState (juce::Button::buttonDown);
+    EXPECT_TRUE (panel().keyboardState.isNoteOn (1, 60));
+    auto pressed = takeQueuedMidi();
+    ASSERT_EQ (pressed.size(), 1u);
+    EXPECT_EQ (pressed[0].status, 0x90);
+    EXPECT_EQ (pressed[0].data1, 60);
+    EXPECT_EQ (pressed[0].data2, 100);
+
+    proctest::pumpPending();
+    EXPECT_EQ (buttonWithCode (panel(), 10, 1)->getState(), juce::Button::buttonDown) << "the twin shows it";
+
+    button->setState (juce::Button::buttonNormal);
+    EXPECT_FALSE (panel().keyboardState.isNoteOn (1, 60));
+    auto released = takeQueuedMidi();
+    ASSERT_EQ (released.size(), 1u);
+    EXPECT_EQ (released[0].status, 0x80);
+    EXPECT_EQ (released[0].data1, 60);
+    proctest::pumpPending();
+    EXPECT_TRUE (takeQueuedMidi().empty());
+}
+
+TEST_F (EditorFixture, PanelKeysQueueOnTheMessageThreadOnly)
+{
+    openProcessorWithInstruments();
+    auto& e = openEditor();
+    takeQueuedMidi();
+
+    std::thread other ([&] { e.handleNoteOn (&panel().keyboardState, 1, 64, 1.0f); });
+    other.join();
+    EXPECT_TRUE (takeQueuedMidi().empty());
+
+    panel().keyboardState.noteOn (3, 64, 0.5f);
+    panel().keyboardState.noteOff (3, 64, 0.0f);
+    const auto queued = takeQueuedMidi();
+    ASSERT_EQ (queued.size(), 2u);
+    EXPECT_EQ (queued[0].status, 0x92);
+    EXPECT_EQ (queued[0].data2, 63);
+    EXPECT_EQ (queued[1].status, 0x82);
+
+    // A toggling note button queues at its click.
+    buttonWithCode (panel(), 10, 4)->triggerClick();
+    proctest::pumpPending();
+    const auto toggled = takeQueuedMidi();
+    ASSERT_EQ (toggled.size(), 1u);
+    EXPECT_EQ (toggled[0].status, 0x90);
+    EXPECT_EQ (toggled[0].data1, 61);
 }
