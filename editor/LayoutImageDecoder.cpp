@@ -1,5 +1,6 @@
 #include "editor/LayoutImageDecoder.h"
 
+#include "editor/ImageFileDecoders.h"
 #include "editor/LayoutText.h"
 
 #include <cstring>
@@ -167,7 +168,21 @@ juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixe
         || size->height > kMaxImageSide || pixelsOf (*size) > kMaxImagePixels || pixelsOf (*size) > pixelBudget)
         return {};
 
-    juce::Image image = juce::ImageFileFormat::loadFrom (data, numBytes);
+    juce::Image image;
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (bytes[0] == 0x89)
+    {
+        image = decodePngFile (data, numBytes, kMaxImageSide);
+    }
+    else if (bytes[0] == 0xff)
+    {
+        image = decodeJpegFile (data, numBytes, kMaxImageSide);
+    }
+    else
+    {
+        juce::MemoryInputStream in (data, numBytes, false);
+        image = juce::GIFImageFormat().decodeImage (in);
+    }
     if (image.isValid())
         pixelBudget -= (int64_t) image.getWidth() * image.getHeight();
     return image;

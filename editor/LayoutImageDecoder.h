@@ -30,6 +30,7 @@ std::optional<ImageFileSize> readImageFileSize (const void* data, size_t numByte
 // than the characters after the dot can carry.
 bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out);
 
-// Decodes image file bytes when their declared size is within the bounds and within
-// pixelBudget, which it then reduces by the image's pixels. A null image otherwise.
+// Decodes image file bytes (PNG, JPEG or GIF, told apart as the framework does) when their
+// declared size is within the bounds and within pixelBudget, which it then reduces by the image's
+// pixels. A null image otherwise, also for damaged bytes.
 juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixelBudget);

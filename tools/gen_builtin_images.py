@@ -139,13 +139,15 @@ def background():
     for y in range(h):
         c.blend(0, y, (100, 105, 116), 0.6)
         c.blend(w - 1, y, (8, 9, 11), 0.8)
-    # An engraved frame inset from the edge: dark line with a light line under it.
+    # An engraved frame inset from the edge: a dark line with a light line just below and right.
     inset = 8.5
-    for d, colour, alpha in ((0.0, (12, 13, 16), 0.55), (1.0, (95, 100, 110), 0.25)):
-        hw, hh = w / 2 - inset - d * 0.0, h / 2 - inset
-        ring = lambda x, y, d=d: abs(rounded_box_distance(x - d, y - d, w / 2, h / 2, hw, hh, 6.0)) - 0.5
+    for offset, colour, alpha in ((0.0, (12, 13, 16), 0.55), (1.0, (95, 100, 110), 0.25)):
+        ring = lambda x, y, o=offset: abs(rounded_box_distance(x - o, y - o, w / 2, h / 2, w / 2 - inset,
+                                                               h / 2 - inset, 6.0)) - 0.5
         for y in range(h):
-            for x in (list(range(0, 20)) + list(range(w - 20, w))) if 20 < y < h - 20 else range(w):
+            # away from the top and bottom edges the frame lies within 20 pixels of the sides
+            columns = range(w) if y <= 20 or y >= h - 20 else list(range(20)) + list(range(w - 20, w))
+            for x in columns:
                 a = coverage(ring(x + 0.5, y + 0.5)) * alpha
                 if a > 0.0:
                     c.blend(x, y, colour, a)
