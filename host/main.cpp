@@ -6,12 +6,16 @@
 //   tessaly_host programs <plugin> [--program INDEX | --program-name NAME]
 //   tessaly_host save-state <plugin> <out.state> [--program INDEX | --program-name NAME]
 //   tessaly_host roundtrip <plugin> [--program INDEX | --program-name NAME] [--save FILE]
+//   tessaly_host snapshot <plugin> <out.png> [--program INDEX | --program-name NAME] [--settle-ms N]
 //
 // <plugin> is a .vst3 bundle or a VST2 shared object. LIST is "note@start+length[vVEL][cCH],...".
 // programs lists the instruments the plug-in offers (once its first instrument has loaded) and
 // switches to one; save-state writes the plug-in's state after an optional switch; roundtrip
-// saves the state of one instance, restores it into a new instance and compares the two.
+// saves the state of one instance, restores it into a new instance and compares the two;
+// snapshot opens the editor in a window once the instrument has loaded, lets it settle (500 ms
+// unless told) and writes what the window shows as PNG (it needs a display, e.g. xvfb-run -a).
 
+#include "host/EditorSnapshot.h"
 #include "host/PluginHost.h"
 #include "host/PluginSession.h"
 
@@ -159,6 +163,33 @@ int runRoundTrip (const juce::StringArray& args)
     return 0;
 }
 
+int runSnapshot (const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        return fail ("usage: snapshot <plugin> <out.png> [--program INDEX | --program-name NAME] [--settle-ms N]");
+    const int settleMs = args.contains ("--settle-ms") ? optionValue (args, "--settle-ms").getIntValue() : 500;
+    if (settleMs < 0)
+        return fail ("--settle-ms must not be negative");
+    if (const auto why = host::whyNoDisplay(); why.isNotEmpty())
+        return fail ("snapshot: " + why);
+
+    const host::RenderOptions options;
+    auto loaded = loadPrepared (args[1], options);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error);
+    if (selectProgram (*loaded.instance, args) == -2)
+        return 1;
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+    juce::String error;
+    const bool written = host::snapshotEditor (*loaded.instance, out, settleMs, error);
+    loaded.instance->releaseResources();
+    if (! written)
+        return fail ("snapshot: " + error);
+    std::cout << "wrote " << out.getFullPathName() << std::endl;
+    return 0;
+}
+
 int runInfo (const juce::StringArray& args)
 {
     if (args.size() < 2)
@@ -252,7 +283,7 @@ int main (int argc, char** argv)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
     if (args.isEmpty())
-        return fail ("usage: tessaly_host info|render|programs|save-state|roundtrip ...");
+        return fail ("usage: tessaly_host info|render|programs|save-state|roundtrip|snapshot ...");
 
     host::HostEnvironment environment;
     if (args[0] == "info")
@@ -265,5 +296,7 @@ int main (int argc, char** argv)
         return runSaveState (args);
     if (args[0] == "roundtrip")
         return runRoundTrip (args);
+    if (args[0] == "snapshot")
+        return runSnapshot (args);
     return fail ("unknown command " + args[0]);
 }

@@ -98,9 +98,11 @@ struct RecordingEditor : EditorHooks
     void instrumentLoaded() override { calls.add ("loaded"); }
     void setLoadProgress (float fraction) override { calls.add ("progress " + juce::String (fraction)); }
     void refreshControls() override { ++refreshes; }
+    void mirrorMidi (const juce::MidiMessage& message) override { mirrored.add (message); }
 
     juce::StringArray calls;
     int refreshes = 0;
+    juce::Array<juce::MidiMessage> mirrored;
 };
 
 // Dialogs answered by the test: folder and file questions are recorded and answered through
