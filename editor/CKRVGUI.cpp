@@ -73,25 +73,14 @@ private:
     juce::Label label;
     juce::TextButton button;
 };
-
-// Bytes of an engine text, one character per byte (the engine's names are not UTF-8 here).
-juce::String oneCharacterPerByte (const std::string& bytes)
-{
-    juce::String text;
-    text.preallocateBytes (bytes.size() * 2 + 1);
-    for (const unsigned char byte : bytes)
-    {
-        if (byte == 0)
-            break;
-        text += juce::String::charToString ((juce::juce_wchar) byte);
-    }
-    return text;
-}
 } // namespace
 
 // ---- Construction ---------------------------------------------------------------------------------
 
-CKRVGUI::CKRVGUI (CKRV& processor) : juce::AudioProcessorEditor (processor), pluginProcessor (processor)
+CKRVGUI::CKRVGUI (CKRV& processor)
+    : juce::AudioProcessorEditor (processor),
+      pluginProcessor (processor),
+      editorDialogs (processor, *this, [this] (int groupIndex) { selectGroupExclusively (groupIndex); })
 {
     setSize (kInitialWidth, kInitialHeight);
 
@@ -250,7 +239,7 @@ void CKRVGUI::refreshInstrumentLabels()
     const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
     if (! access.isEntered())
         return;
-    const auto name = oneCharacterPerByte (pluginProcessor.engine.name);
+    const auto name = bytesAsCharacters (pluginProcessor.engine.name);
     for (auto* label : playerPanel->labels)
         if (EditorControls::controlCode (*label) == instrumentLabel)
             label->setText (name, juce::dontSendNotification);
@@ -271,7 +260,7 @@ void CKRVGUI::refreshGroupLabels()
             if (engine.getCurrentGroup() == nullptr && engine.getNumGroups() > 0)
                 engine.setCurrentGroup (0);
             if (auto* group = engine.getCurrentGroup())
-                label->setText (oneCharacterPerByte (group->name), juce::dontSendNotification);
+                label->setText (bytesAsCharacters (group->name), juce::dontSendNotification);
         }
         else if (code == activeGroupsLabel)
         {
@@ -360,11 +349,11 @@ void CKRVGUI::mouseDoubleClick (const juce::MouseEvent& e)
         chooseInstrumentToOpen();
 }
 
-void CKRVGUI::showInstrumentMenu() {}
-void CKRVGUI::showGroupMenu() {}
-void CKRVGUI::chooseInstrumentFolder() {}
-void CKRVGUI::chooseInstrumentToOpen() {}
-void CKRVGUI::chooseInstrumentToLoad() {}
+void CKRVGUI::showInstrumentMenu() { editorDialogs.showInstrumentMenu(); }
+void CKRVGUI::showGroupMenu() { editorDialogs.showGroupMenu(); }
+void CKRVGUI::chooseInstrumentFolder() { editorDialogs.chooseInstrumentFolder(); }
+void CKRVGUI::chooseInstrumentToOpen() { editorDialogs.openInstrumentFile(); }
+void CKRVGUI::chooseInstrumentToLoad() { editorDialogs.loadInstrumentFile(); }
 
 void CKRVGUI::openWebAddress (const juce::String& address)
 {

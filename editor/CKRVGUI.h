@@ -11,6 +11,7 @@
 // never touches it. Every read of the engine's groups, texts or layout happens inside a
 // GroupAccessGate scope and is skipped while a load rebuilds them.
 
+#include "editor/EditorDialogs.h"
 #include "editor/GroupMask.h"
 #include "editor/LinkOpener.h"
 #include "editor/RFaderDelegate.h"
@@ -128,6 +129,7 @@ public:
     // Null unless the processor had no instruments when the editor opened.
     juce::Component* getFolderPrompt() { return noInstrumentPanel.get(); }
     LinkOpener& getLinkOpener() { return linkOpener; }
+    EditorDialogs& getEditorDialogs() { return editorDialogs; }
 
 private:
     // Shows the overlay over the whole editor if the processor is still loading.
@@ -151,6 +153,8 @@ private:
     // Set while the constructor asks for the last instrument again: that request neither colours
     // the overlay nor starts timer 2.
     bool reRequesting = false;
+    // Last, so that its menus and chooser close first when the editor goes.
+    EditorDialogs editorDialogs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CKRVGUI)
 };

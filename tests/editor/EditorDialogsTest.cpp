@@ -4,7 +4,6 @@
 #include "editor/EditorDialogs.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/MenuTestSupport.h"
-#include "tests/editor/QuietXErrors.h"
 
 namespace
 {
@@ -156,7 +155,6 @@ struct EditorDialogsOnScreen : EditorDialogsTest
     {
         if (! menutest::hasDisplay())
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
-        quietXErrors();
         EditorDialogsTest::SetUp();
     }
 
