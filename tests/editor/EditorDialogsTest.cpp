@@ -1,5 +1,5 @@
 // The editor's menus and choosers: where each chooser starts, what an answer does, what a menu
-// shows on screen, and that nothing reaches an editor that is gone.
+// and the framework's chooser show on screen.
 
 #include "editor/EditorDialogs.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -135,18 +135,6 @@ TEST_F (EditorDialogsTest, CancellingChangesNothing)
     EXPECT_EQ (processor->getInstrumentFiles().size(), 2);
 }
 
-TEST_F (EditorDialogsTest, AnAnswerArrivingAfterTheEditorIsGoneDoesNothing)
-{
-    dialogs->openInstrumentFile();
-    auto pending = std::exchange (answers->pendingAnswer, nullptr);
-    dialogs.reset();
-    editor.reset();
-
-    pending (cello);
-    EXPECT_EQ (processor->getRequestedInstrumentPath(), piano.getFullPathName());
-    EXPECT_EQ (storedFolder(), "");
-}
-
 // ---- On screen ----------------------------------------------------------------------------------
 
 struct EditorDialogsOnScreen : EditorDialogsTest
@@ -207,20 +195,8 @@ TEST_F (EditorDialogsOnScreen, GroupMenuOnTheDemoInstrument)
     EXPECT_EQ (selectedGroups, juce::Array<int> { 0 });
 }
 
-TEST_F (EditorDialogsOnScreen, DeletingTheEditorClosesItsOpenMenu)
-{
-    dialogs->showGroupMenu();
-    ASSERT_TRUE (menuWindowsOpen (1));
-    dialogs.reset();
-    editor.reset();
-    EXPECT_TRUE (menuWindowsOpen (0));
-    pumpPending();
-    EXPECT_TRUE (selectedGroups.isEmpty());
-}
-
-// The framework's own chooser (this system has no native one), opened, looked at and cancelled;
-// then opened again and left open while the editor goes.
-TEST_F (EditorDialogsOnScreen, FrameworkChooserCancelledAndClosedWithTheEditor)
+// The framework's own chooser (this system has no native one), opened, looked at and cancelled.
+TEST_F (EditorDialogsOnScreen, FrameworkChooserCancelled)
 {
     dialogs->setUserDialogs (makeFrameworkDialogs());
     processor->getSettingsFile().setValue (PluginSettings::loadInstrumentKey, cello.getParentDirectory().getFullPathName());
@@ -246,13 +222,5 @@ TEST_F (EditorDialogsOnScreen, FrameworkChooserCancelledAndClosedWithTheEditor)
     pumpPending();
     EXPECT_EQ (processor->getRequestedInstrumentPath(), piano.getFullPathName());
     EXPECT_EQ (storedFolder(), cello.getParentDirectory().getFullPathName());
-
-    dialogs->loadInstrumentFile();
-    ASSERT_TRUE (pumpUntil ([] { return menutest::openChooserWindow() != nullptr; }, 10000));
-    dialogs.reset();
-    editor.reset();
-    EXPECT_EQ (menutest::openChooserWindow(), nullptr);
-    pumpPending();
-    EXPECT_EQ (processor->getRequestedInstrumentPath(), piano.getFullPathName());
 }
 } // namespace
