@@ -21,6 +21,7 @@ struct EditorDialogsTest : ::testing::Test
     {
         piano = menutest::writeInstrument (folder, "Keys/Piano.tvq", "Piano");
         cello = menutest::writeInstrument (folder, "Strings.old/Cello.tvq", "Cello");
+        viola = menutest::writeInstrument (folder, "Strings.old/Viola.tvq", "Viola");
         processor = proctest::makeProcessorScanning (juce::String (folder.getPathUtf8()));
         ASSERT_TRUE (drainLoads (*processor));
         processor->getSettingsFile().removeValue (PluginSettings::loadInstrumentKey);
@@ -48,7 +49,7 @@ struct EditorDialogsTest : ::testing::Test
     juce::String storedFolder() { return processor->getSettingsFile().getValue (PluginSettings::loadInstrumentKey); }
 
     TempFolder folder, elsewhere;
-    juce::File piano, cello;
+    juce::File piano, cello, viola;
     std::unique_ptr<CKRV> processor;
     std::unique_ptr<juce::Component> editor;
     std::unique_ptr<EditorDialogs> dialogs;
@@ -109,7 +110,7 @@ TEST_F (EditorDialogsTest, LocateRescansAnExistingFolderOnly)
     dialogs->chooseInstrumentFolder();
     answer (empty.getChildFile ("Missing"));
     EXPECT_EQ (processor->getInstrumentFolder(), juce::String (folder.getPathUtf8()));
-    EXPECT_EQ (processor->getInstrumentFiles().size(), 2);
+    EXPECT_EQ (processor->getInstrumentFiles().size(), 3);
 
     // A folder without instruments empties the list and requests nothing (the prompt stays).
     dialogs->chooseInstrumentFolder();
@@ -132,7 +133,7 @@ TEST_F (EditorDialogsTest, CancellingChangesNothing)
     EXPECT_EQ (processor->getRequestedInstrumentPath(), piano.getFullPathName());
     EXPECT_EQ (processor->getNumLoadJobs(), 0);
     EXPECT_EQ (storedFolder(), juce::String (elsewhere.getPathUtf8()));
-    EXPECT_EQ (processor->getInstrumentFiles().size(), 2);
+    EXPECT_EQ (processor->getInstrumentFiles().size(), 3);
 }
 
 // ---- On screen ----------------------------------------------------------------------------------
@@ -156,6 +157,9 @@ struct EditorDialogsOnScreen : EditorDialogsTest
 
 TEST_F (EditorDialogsOnScreen, InstrumentMenuInTwoFoldersChosenFromTheKeyboard)
 {
+    processor->selectInstrument (-1, cello.getFullPathName(), {}, false);
+    ASSERT_TRUE (drainLoads (*processor));
+
     dialogs->showInstrumentMenu();
     ASSERT_TRUE (menuWindowsOpen (1));
     auto* top = menutest::openMenuWindows()[0];
@@ -165,10 +169,11 @@ TEST_F (EditorDialogsOnScreen, InstrumentMenuInTwoFoldersChosenFromTheKeyboard)
     ASSERT_TRUE (menuWindowsOpen (2));
     EXPECT_TRUE (edtest::savePicture (*top, "instrument-menu-two-folders"));
     auto* strings = menutest::openMenuWindows()[1];
+    press (strings, juce::KeyPress::downKey);  // Viola
     EXPECT_TRUE (edtest::savePicture (*strings, "instrument-menu-strings-submenu"));
 
     press (strings, juce::KeyPress::returnKey);
-    ASSERT_TRUE (pumpUntil ([&] { return processor->getRequestedInstrumentPath() == cello.getFullPathName(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getRequestedInstrumentPath() == viola.getFullPathName(); }, 10000));
     EXPECT_TRUE (menuWindowsOpen (0));
 }
 
