@@ -15,11 +15,11 @@ class CKRV;
 class InstrumentMenu
 {
 public:
-    // Message thread. One item per listed file, id = list index + 1 (the first file of the same
-    // path ignoring case on Windows, where such paths name one file), text = its display name
+    // Message thread. One item per listed file, id = list index + 1, text = its display name
     // (empty when unknown), ticked when its path is exactly the current one. Files all in one
     // folder give a flat menu; otherwise one sub-menu per folder, in the order of each folder's
-    // first file, named after the folder without its extension.
+    // first file, named after the folder without its extension. On Windows, where paths that
+    // differ only in case name one file, a sub-menu item takes the first such file's id.
     static InstrumentMenu build (const CKRV& processor);
 
     // The same from a list read elsewhere.
