@@ -134,7 +134,7 @@ public:
 private:
     // Shows the overlay over the whole editor if the processor is still loading.
     void showOverlayIfLoading();
-    // The group of a code's position, read under a scope the caller holds.
+    // The widget's group-mask text.
     juce::String maskOf (const juce::Component& widget) const;
     // Feeds the panel's keyboard state without queueing the note a second time.
     void showOnKeyboard (const juce::MidiMessage& message);

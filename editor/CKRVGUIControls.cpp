@@ -108,16 +108,10 @@ void CKRVGUI::refreshComboBoxes()
     const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
     if (! access.isEntered())
         return;
-
     for (auto* box : playerPanel->comboBoxes)
-    {
-        const auto code = EditorControls::controlCode (*box);
-        if (! code.has_value())
-            continue;
-        const auto index = ControlMapping::getComboIndex (pluginProcessor.engine, getFirstGroupForMask (maskOf (*box)), *code);
-        if (index.has_value())
-            box->setSelectedItemIndex (*index, juce::dontSendNotification);
-    }
+        if (const auto code = EditorControls::controlCode (*box))
+            if (const auto index = ControlMapping::getComboIndex (pluginProcessor.engine, getFirstGroupForMask (maskOf (*box)), *code))
+                box->setSelectedItemIndex (*index, juce::dontSendNotification);
 }
 
 void CKRVGUI::refreshButtons()
@@ -125,14 +119,8 @@ void CKRVGUI::refreshButtons()
     const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
     if (! access.isEntered())
         return;
-
     for (auto* button : playerPanel->buttons)
-    {
-        const auto code = EditorControls::controlCode (*button);
-        if (! code.has_value())
-            continue;
-        const auto on = ControlMapping::getButtonToggle (pluginProcessor.engine, getFirstGroupForMask (maskOf (*button)), *code);
-        if (on.has_value())
-            button->setToggleState (*on, juce::dontSendNotification);
-    }
+        if (const auto code = EditorControls::controlCode (*button))
+            if (const auto on = ControlMapping::getButtonToggle (pluginProcessor.engine, getFirstGroupForMask (maskOf (*button)), *code))
+                button->setToggleState (*on, juce::dontSendNotification);
 }

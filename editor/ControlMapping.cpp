@@ -78,16 +78,18 @@ double fromPosition (Scale scale, double x)
 
 enum class After { nothing, applySettings, recalculate };
 
-struct InstrumentFloatCode
+// A float field of a settings record (InstrumentSettings or GroupSettings) behind a knob code.
+template <typename Record>
+struct FloatCode
 {
     int code;
-    float InstrumentSettings::*field;
+    float Record::*field;
     Scale scale;
     After after;
     double defaultPosition;
 };
 
-constexpr InstrumentFloatCode kInstrumentFloatCodes[] = {
+constexpr FloatCode<InstrumentSettings> kInstrumentFloatCodes[] = {
     { 1, &InstrumentSettings::glideTimeMs, Scale::glideMs, After::nothing, 0.5 },
     { 2, &InstrumentSettings::volumeDb, Scale::volumeDb, After::applySettings, 1.0 - 6.0 / 36.0 },
     { 3, &InstrumentSettings::pan, Scale::pan, After::applySettings, 0.5 },
@@ -126,16 +128,7 @@ constexpr InstrumentIntCode kInstrumentIntCodes[] = {
     { 11, &InstrumentSettings::fixedVelocity, 0.0f, After::nothing, kNoDefault },
 };
 
-struct GroupFloatCode
-{
-    int code;
-    float GroupSettings::*field;
-    Scale scale;
-    After after;
-    double defaultPosition;
-};
-
-constexpr GroupFloatCode kGroupFloatCodes[] = {
+constexpr FloatCode<GroupSettings> kGroupFloatCodes[] = {
     { 100, &GroupSettings::volumeDb, Scale::volumeDb, After::recalculate, 1.0 - 6.0 / 36.0 },
     { 101, &GroupSettings::attackScale, Scale::envelopeScale, After::recalculate, 0.5 },
     { 102, &GroupSettings::decayScale, Scale::envelopeScale, After::recalculate, 0.5 },
@@ -225,10 +218,6 @@ float decibelsToNormalised (float dB, float minDb, float maxDb)
     return (dB - topOfScale (maxDb)) / std::abs (maxDb - minDb) + 1.0f;
 }
 
-bool isGroupCode (int code) { return findCode (kGroupFloatCodes, code) != nullptr; }
-
-bool isControllerCode (int code) { return code >= kFirstControllerCode && code <= kLastMidiControllerCode; }
-
 double getControlValue (const MInstrument& engine, const MGroup* group, int code)
 {
     const auto& s = engine.settings;
@@ -285,7 +274,7 @@ void setControlValue (MInstrument& engine, const std::vector<MGroup*>& groups, i
         engine.setPitchBendPosition ((float) ((x - 0.5) * 2.0));
     else if (code >= kFirstControllerCode && code < kEndOfControllerCodes)
     {
-        if (isControllerCode (code))
+        if (code <= kLastMidiControllerCode)
         {
             const auto value = (int) std::lround (std::clamp (x * 127.0, 0.0, 127.0));
             engine.enqueueMidi (0xB0, 0, code - kFirstControllerCode, value, -1);

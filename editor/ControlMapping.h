@@ -19,11 +19,6 @@ namespace ControlMapping
 float normalisedToDecibels (float x, float minDb, float maxDb);
 float decibelsToNormalised (float dB, float minDb, float maxDb);
 
-// Codes that act on the groups of the widget's mask rather than on the instrument.
-bool isGroupCode (int code);
-// Codes that queue a MIDI controller (200 to 327; see setControlValue for the rest of that range).
-bool isControllerCode (int code);
-
 // Position of the engine value behind a knob or fader code; 0 for a code without one, for a group
 // code without a group and for a value that is not finite (a damaged instrument may hold NaN).
 double getControlValue (const MInstrument& engine, const MGroup* group, int code);

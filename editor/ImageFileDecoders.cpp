@@ -140,6 +140,131 @@ bool readJpeg (JpegState& state, const void* data, size_t numBytes)
     }
     return true;
 }
+// Reads a GIF file front to back; every read is checked against the end.
+class GifReader
+{
+public:
+    GifReader (const uint8_t* d, size_t n) : data (d), size (n) {}
+
+    bool has (size_t count) const { return count <= size - position; }
+    int byte() { return has (1) ? data[position++] : -1; }
+    int le16()
+    {
+        if (! has (2))
+            return -1;
+        const int v = data[position] | (data[position + 1] << 8);
+        position += 2;
+        return v;
+    }
+    bool skip (size_t count)
+    {
+        if (! has (count))
+            return false;
+        position += count;
+        return true;
+    }
+    // A data block: its length byte, then that many bytes appended to out (when given).
+    // Returns the length, 0 for the terminator, -1 when cut short.
+    int block (std::vector<uint8_t>* out)
+    {
+        const int length = byte();
+        if (length <= 0 || ! has ((size_t) length))
+            return length <= 0 ? length : -1;
+        if (out != nullptr)
+            out->insert (out->end(), data + position, data + position + length);
+        position += (size_t) length;
+        return length;
+    }
+    const uint8_t* here() const { return data + position; }
+
+private:
+    const uint8_t* data;
+    size_t size, position = 0;
+};
+
+struct GifPalette
+{
+    uint8_t rgb[256][3] {};
+};
+
+bool readPalette (GifReader& in, int flags, GifPalette& palette)
+{
+    const int count = 2 << (flags & 7);
+    if (! in.has ((size_t) count * 3))
+        return false;
+    std::memcpy (palette.rgb, in.here(), (size_t) count * 3);
+    return in.skip ((size_t) count * 3);
+}
+
+// LZW codes into colour indices, row after row; rows the data does not reach stay index 0.
+void decodeLzw (const std::vector<uint8_t>& codes, int minimumCodeSize, std::vector<uint8_t>& indices)
+{
+    constexpr int kMaxCodes = 4096;
+    std::vector<uint16_t> prefix (kMaxCodes), suffix (kMaxCodes);
+    std::vector<uint8_t> stack (kMaxCodes + 1);
+    const int clear = 1 << minimumCodeSize, end = clear + 1;
+    for (int i = 0; i < clear; ++i)
+        suffix[(size_t) i] = (uint16_t) i;
+
+    int codeSize = minimumCodeSize + 1, next = end + 1, previous = -1, first = 0;
+    size_t out = 0, bit = 0;
+    const size_t totalBits = codes.size() * 8;
+    while (out < indices.size() && bit + (size_t) codeSize <= totalBits)
+    {
+        int code = 0;
+        for (int i = 0; i < codeSize; ++i, ++bit)
+            code |= ((codes[bit >> 3] >> (bit & 7)) & 1) << i;
+
+        if (code == clear)
+        {
+            codeSize = minimumCodeSize + 1;
+            next = end + 1;
+            previous = -1;
+            continue;
+        }
+        if (code == end)
+            return;
+        if (previous < 0)
+        {
+            if (code > clear)
+                return;
+            first = code;
+            indices[out++] = (uint8_t) code;
+            previous = code;
+            continue;
+        }
+        if (code > next)
+            return;
+
+        // Each entry's prefix is an older entry, so a chain is shorter than the table.
+        const int current = code;
+        size_t depth = 0;
+        if (code == next)
+        {
+            stack[depth++] = (uint8_t) first;
+            code = previous;
+        }
+        while (code > end)
+        {
+            stack[depth++] = (uint8_t) suffix[(size_t) code];
+            code = prefix[(size_t) code];
+        }
+        first = code;
+        stack[depth++] = (uint8_t) first;
+        while (depth > 0 && out < indices.size())
+            indices[out++] = stack[--depth];
+
+        if (next < kMaxCodes)
+        {
+            prefix[(size_t) next] = (uint16_t) previous;
+            suffix[(size_t) next] = (uint16_t) first;
+            ++next;
+            if (next == (1 << codeSize) && codeSize < 12)
+                ++codeSize;
+        }
+        previous = current;
+    }
+}
 } // namespace
 
 juce::Image decodePngFile (const void* data, size_t numBytes, int maxSide)
@@ -174,4 +299,88 @@ juce::Image decodeJpegFile (const void* data, size_t numBytes, int maxSide)
     const bool read = readJpeg (state, data, numBytes);
     jpeg_destroy_decompress (&state.decompress);
     return read ? toImage (state.pixels, state.width, state.height, 3) : juce::Image();
+}
+
+juce::Image decodeGifFile (const void* data, size_t numBytes, int maxSide)
+{
+    GifReader in (static_cast<const uint8_t*> (data), numBytes);
+    if (! in.skip (10))  // signature and logical screen size
+        return {};
+    const int screenFlags = in.byte();
+    GifPalette palette;
+    if (screenFlags < 0 || ! in.skip (2) || ((screenFlags & 0x80) != 0 && ! readPalette (in, screenFlags, palette)))
+        return {};
+
+    int transparent = -1;
+    for (;;)
+    {
+        const int introducer = in.byte();
+        if (introducer < 0 || introducer == ';')
+            return {};
+        if (introducer == '!')
+        {
+            const int label = in.byte();
+            std::vector<uint8_t> extension;
+            int length = 0;
+            while ((length = in.block (label == 0xf9 && extension.empty() ? &extension : nullptr)) > 0)
+            {
+            }
+            if (length < 0)
+                return {};
+            if (label == 0xf9 && extension.size() >= 4 && (extension[0] & 1) != 0)
+                transparent = extension[3];
+            continue;
+        }
+        if (introducer != ',')
+            continue;  // stray bytes between blocks are passed over
+
+        if (! in.skip (4))  // position on the screen
+            return {};
+        const int width = in.le16(), height = in.le16(), flags = in.byte();
+        if (width <= 0 || height <= 0 || flags < 0 || width > maxSide || height > maxSide)
+            return {};
+        if ((flags & 0x80) != 0 && ! readPalette (in, flags, palette))
+            return {};
+
+        const int minimumCodeSize = in.byte();
+        if (minimumCodeSize < 1 || minimumCodeSize > 11)
+            return {};
+        std::vector<uint8_t> codes;
+        while (in.block (&codes) > 0)
+        {
+        }
+
+        std::vector<uint8_t> indices ((size_t) width * (size_t) height, 0);
+        decodeLzw (codes, minimumCodeSize, indices);
+
+        // Interlaced rows arrive in four passes: every 8th from 0, every 8th from 4, every 4th
+        // from 2, every 2nd from 1.
+        std::vector<int> rowOrder;
+        rowOrder.reserve ((size_t) height);
+        if ((flags & 0x40) != 0)
+        {
+            for (const auto& [start, step] : { std::pair { 0, 8 }, { 4, 8 }, { 2, 4 }, { 1, 2 } })
+                for (int y = start; y < height; y += step)
+                    rowOrder.push_back (y);
+        }
+        else
+        {
+            for (int y = 0; y < height; ++y)
+                rowOrder.push_back (y);
+        }
+
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+        for (int row = 0; row < height; ++row)
+            for (int x = 0; x < width; ++x)
+            {
+                const int index = indices[(size_t) row * (size_t) width + (size_t) x];
+                auto* dest = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, rowOrder[(size_t) row]));
+                if (index == transparent)
+                    dest->setARGB (0, 0, 0, 0);
+                else
+                    dest->setARGB (0xff, palette.rgb[index][0], palette.rgb[index][1], palette.rgb[index][2]);
+            }
+        return image;
+    }
 }

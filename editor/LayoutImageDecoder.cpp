@@ -180,8 +180,7 @@ juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixe
     }
     else
     {
-        juce::MemoryInputStream in (data, numBytes, false);
-        image = juce::GIFImageFormat().decodeImage (in);
+        image = decodeGifFile (data, numBytes, kMaxImageSide);
     }
     if (image.isValid())
         pixelBudget -= (int64_t) image.getWidth() * image.getHeight();

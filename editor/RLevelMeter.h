@@ -39,8 +39,9 @@ public:
     void paint (juce::Graphics& g) override;
 
 protected:
-    // |numerator / (minDb - maxDb)| limited to 0..1; a meter whose minimum equals its maximum
-    // reads as full at or above that level and empty below it.
+    // |numerator / (minDb - maxDb)| limited to 0..1: how much of the picture the level cuts away
+    // from the top. A range without width (minimum = maximum) has no such ratio: then nothing is
+    // cut away at or above that level and everything below it, whatever the numerator.
     float fractionOfRange (float numeratorDb) const;
 
     juce::Image image;

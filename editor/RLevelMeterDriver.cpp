@@ -10,6 +10,7 @@ RLevelMeterDriver* driverInstance = nullptr;
 
 RLevelMeterDriver* RLevelMeterDriver::getInstance()
 {
+    JUCE_ASSERT_MESSAGE_THREAD // two threads could each create one
     if (driverInstance == nullptr)
         driverInstance = new RLevelMeterDriver(); // the framework deletes it at shutdown
     return driverInstance;

@@ -14,7 +14,7 @@ class RLevelMeterDriver : public juce::Timer, public juce::DeletedAtShutdown
 public:
     static constexpr int kIntervalMs = 50;
 
-    // The one instance, created on first use.
+    // Message thread. The one instance, created on first use.
     static RLevelMeterDriver* getInstance();
     // The instance if one exists, without creating it.
     static RLevelMeterDriver* getInstanceWithoutCreating();

@@ -86,18 +86,26 @@ host::LoadResult loadPrepared (const juce::String& path, const host::RenderOptio
     return loaded;
 }
 
+// loadPrepared, then selectProgram; null after a failure (reported).
+std::unique_ptr<juce::AudioPluginInstance> loadWithProgram (const juce::StringArray& args, const host::RenderOptions& options)
+{
+    auto loaded = loadPrepared (args[1], options);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error), nullptr;
+    if (selectProgram (*loaded.instance, args) == -2)
+        return nullptr;
+    return std::move (loaded.instance);
+}
+
 int runPrograms (const juce::StringArray& args)
 {
     if (args.size() < 2)
         return fail ("usage: programs <plugin> [--program INDEX | --program-name NAME]");
-    const host::RenderOptions options;
-    auto loaded = loadPrepared (args[1], options);
-    if (loaded.instance == nullptr)
-        return fail (loaded.error);
-    auto& plugin = *loaded.instance;
-
-    if (selectProgram (plugin, args) == -2)
+    auto instance = loadWithProgram (args, {});
+    if (instance == nullptr)
         return 1;
+    auto& plugin = *instance;
+
     std::cout << "programs: " << plugin.getNumPrograms() << std::endl;
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         std::cout << "  program " << i << ": " << plugin.getProgramName (i) << std::endl;
@@ -111,15 +119,12 @@ int runSaveState (const juce::StringArray& args)
 {
     if (args.size() < 3)
         return fail ("usage: save-state <plugin> <out.state> [--program INDEX | --program-name NAME]");
-    const host::RenderOptions options;
-    auto loaded = loadPrepared (args[1], options);
-    if (loaded.instance == nullptr)
-        return fail (loaded.error);
-    if (selectProgram (*loaded.instance, args) == -2)
+    auto instance = loadWithProgram (args, {});
+    if (instance == nullptr)
         return 1;
 
-    const auto state = host::saveState (*loaded.instance);
-    loaded.instance->releaseResources();
+    const auto state = host::saveState (*instance);
+    instance->releaseResources();
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
     if (! out.replaceWithData (state.getData(), state.getSize()))
         return fail ("cannot write " + out.getFullPathName());
@@ -135,13 +140,11 @@ int runRoundTrip (const juce::StringArray& args)
 
     juce::MemoryBlock saved;
     {
-        auto first = loadPrepared (args[1], options);
-        if (first.instance == nullptr)
-            return fail (first.error);
-        if (selectProgram (*first.instance, args) == -2)
+        auto first = loadWithProgram (args, options);
+        if (first == nullptr)
             return 1;
-        saved = host::saveState (*first.instance);
-        first.instance->releaseResources();
+        saved = host::saveState (*first);
+        first->releaseResources();
     }
     std::cout << "saved " << describeState (saved) << std::endl;
     if (args.contains ("--save"))
@@ -173,17 +176,14 @@ int runSnapshot (const juce::StringArray& args)
     if (const auto why = host::whyNoDisplay(); why.isNotEmpty())
         return fail ("snapshot: " + why);
 
-    const host::RenderOptions options;
-    auto loaded = loadPrepared (args[1], options);
-    if (loaded.instance == nullptr)
-        return fail (loaded.error);
-    if (selectProgram (*loaded.instance, args) == -2)
+    auto instance = loadWithProgram (args, {});
+    if (instance == nullptr)
         return 1;
 
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
     juce::String error;
-    const bool written = host::snapshotEditor (*loaded.instance, out, settleMs, error);
-    loaded.instance->releaseResources();
+    const bool written = host::snapshotEditor (*instance, out, settleMs, error);
+    instance->releaseResources();
     if (! written)
         return fail ("snapshot: " + error);
     std::cout << "wrote " << out.getFullPathName() << std::endl;

@@ -16,12 +16,7 @@ using edtest::EditorFixture;
 TEST_F (EditorFixture, OpenedAndClosedWhileTheAudioAndAHostThreadRun)
 {
     openProcessorWithInstruments();
-    const auto savedState = [&]
-    {
-        juce::MemoryBlock block;
-        processor->getStateInformation (block);
-        return block;
-    }();
+    const auto savedState = proctest::saveState (*processor);
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
@@ -35,11 +30,7 @@ TEST_F (EditorFixture, OpenedAndClosedWhileTheAudioAndAHostThreadRun)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 8);
             midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 97) % 16384), 16);
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 32);
-            const juce::ScopedLock lock (processor->getCallbackLock());
-            if (processor->isSuspended())
-                buffer.clear();
-            else
-                processor->processBlock (buffer, midi);
+            proctest::renderLikeAPluginClient (*processor, buffer, midi);
         }
     });
     std::thread host ([&]

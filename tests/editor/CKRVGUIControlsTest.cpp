@@ -4,6 +4,7 @@
 #include "editor/CKRVGUI.h"
 
 #include "engine/MGroup.h"
+#include "engine/MZone.h"
 #include "tests/editor/EditorFixture.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,24 @@ TEST_F (EditorFixture, GroupKnobsFollowTheirMaskAndDoNothingWithoutAGroup)
         EXPECT_FLOAT_EQ (engine.getGroup (i)->settings.volumeDb, i < 2 ? 6.0f : 0.0f) << i;
     e.refreshKnobsAndFaders();
     EXPECT_EQ (groupVolume->getValue(), 0.0);
+}
+
+TEST_F (EditorFixture, TuneIsWrittenWithoutRecalculatingTheGroupsOtherGroupCodesRecalculate)
+{
+    openProcessorWithInstruments();
+    auto& e = openEditor();
+    auto* group = processor->engine.getGroup (0);
+    auto* zone = group->getZone (0);
+    ASSERT_NE (zone, nullptr);
+    const float gainBefore = zone->volumeGain;
+
+    group->settings.volumeDb = -20.0f;   // written behind the zone's back
+    e.setControlValue ({ group }, 107, 0.75);
+    EXPECT_EQ (group->settings.tuneSemitones, 6.0f);
+    EXPECT_EQ (zone->volumeGain, gainBefore) << "the tune needs no recalculation";
+
+    e.setControlValue ({ group }, 106, 0.5);
+    EXPECT_LT (zone->volumeGain, gainBefore) << "pan recalculates, which takes the new volume";
 }
 
 TEST_F (EditorFixture, RefreshesLimitFadersAndReadDamagedValuesAsZero)

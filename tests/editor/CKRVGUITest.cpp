@@ -4,6 +4,7 @@
 #include "editor/CKRVGUI.h"
 
 #include "editor/CLoadingComponent.h"
+#include "engine/DefaultPlayerLayout.h"
 #include "engine/MGroup.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -150,6 +151,20 @@ TEST_F (EditorFixture, ReopenedWhenNothingEverLoadedAsksForNothing)
     EXPECT_EQ (processor->getNumLoadJobs(), 0);
     EXPECT_EQ (processor->getRequestedInstrumentPath(), requested);
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+}
+
+TEST_F (EditorFixture, TheBuiltInLayoutShowsTheInstrumentAndItsGroup)
+{
+    edtest::writeInstrument (folder, "A.tvq", "Built-in Layout", 2, kDefaultPlayerLayout);
+    openProcessorOn (juce::String (folder.getPathUtf8()));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+
+    auto& e = openEditor();
+    EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 593, 242));
+    ASSERT_EQ (panel().labels.size(), 2);
+    EXPECT_EQ (panel().labels[0]->getText(), "Built-in Layout");
+    EXPECT_EQ (panel().labels[1]->getText(), "Group 1");
+    EXPECT_TRUE (edtest::savePicture (e, "editor-built-in-layout"));
 }
 
 TEST_F (EditorFixture, AFailedLayoutKeepsTheEditorsSize)

@@ -1,5 +1,4 @@
 #include "editor/CLookAndFeel.h"
-#include "processor/CKRV.h"
 #include "tests/editor/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -98,10 +97,10 @@ TEST (CLookAndFeel, OneSharedDefaultWhileAnyProcessorLives)
     for (const bool firstGoesFirst : { true, false })
     {
         ASSERT_FALSE (defaultIsOurs());
-        auto first = std::make_unique<CKRV>();
+        auto first = proctest::makeProcessor();
         auto* shared = &juce::LookAndFeel::getDefaultLookAndFeel();
         EXPECT_TRUE (defaultIsOurs());
-        auto second = std::make_unique<CKRV>();
+        auto second = proctest::makeProcessor();
         EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
 
         // A colour one instance sets shows in the other's menus.

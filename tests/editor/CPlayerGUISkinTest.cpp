@@ -3,11 +3,11 @@
 // which must load without a crash, a sanitizer report or a hang.
 
 #include "editor/CKnob.h"
-#include "editor/CPlayerGUI.h"
 #include "engine/DefaultPlayerLayout.h"
-#include "engine/MInstrument.h"
 #include "tests/editor/EditorTestSupport.h"
-#include "tests/support/LayoutFixtures.h"
+#include "tests/editor/PanelTestSupport.h"
+#include "tests/support/InstrumentFileWriter.h"
+#include "tests/support/TempFolder.h"
 #include "tools/make_demo/DemoSkin.h"
 
 #include <gtest/gtest.h>
@@ -39,27 +39,14 @@ std::string demoLayoutWithSmallPictures()
     return layout.substr (0, start) + small + layout.substr (end);
 }
 
-class SkinTest : public ::testing::Test
+class SkinTest : public PanelFixture
 {
 protected:
-    void SetUp() override { panel = std::make_unique<CPlayerGUI> (&engine, nullptr, [this] { return &dialogs; }); }
-
     void load (const std::string& layout, const std::vector<uint8_t>& background = {})
     {
-        engine.layoutXml = layout;
-        engine.imageSize = (int32_t) background.size();
-        engine.imageData.reset();
-        if (! background.empty())
-        {
-            engine.imageData.reset (new uint8_t[background.size()]);
-            std::memcpy (engine.imageData.get(), background.data(), background.size());
-        }
-        panel->loadLayout();
+        setBackground (background);
+        PanelFixture::load (layout);
     }
-
-    MInstrument engine;
-    RecordingDialogs dialogs;
-    std::unique_ptr<CPlayerGUI> panel;
 };
 } // namespace
 
@@ -76,12 +63,8 @@ TEST_F (SkinTest, DemoSkinIsTheSameOnEveryRunAndLoadsWhole)
     EXPECT_EQ (panel->backgroundImage.getBounds(), panel->getLocalBounds());
 
     EXPECT_EQ (panel->layoutImages.size(), 5);
-    EXPECT_EQ (panel->keyboards.size(), 1);
-    EXPECT_EQ (panel->faders.size(), 1);
-    EXPECT_EQ (panel->comboBoxes.size(), 4);
-    EXPECT_EQ (panel->meters.size(), 3);
-    EXPECT_EQ (panel->buttons.size(), 5);
-    ASSERT_EQ (panel->knobs.size(), 9);
+    ASSERT_EQ (WidgetCounts::of (*panel), (WidgetCounts { .labels = 23, .keyboards = 1, .knobs = 9, .comboBoxes = 4,
+                                                          .buttons = 5, .faders = 1, .meters = 3 }));
     for (auto* knob : panel->knobs)
     {
         auto* filmstrip = dynamic_cast<CKnob*> (knob);
@@ -92,6 +75,22 @@ TEST_F (SkinTest, DemoSkinIsTheSameOnEveryRunAndLoadsWhole)
     for (auto* button : panel->buttons)
         EXPECT_EQ (dynamic_cast<juce::ImageButton*> (button)->getNormalImage().getWidth(), kDemoSwitchWidth);
     EXPECT_EQ (panel->labels[0]->getText(), "Demo Keys");
+}
+
+TEST_F (SkinTest, DemoSkinArrivesThroughAnInstrumentFile)
+{
+    TempFolder folder;
+    InstrumentSpec spec;
+    spec.image = demoSkin().background;
+    spec.layout = demoSkin().layout + "<!-- caf\xe9 -->";  // bytes above 127 pass through unchanged
+    spec.settings.instrumentColour = kDemoColour;
+    ASSERT_TRUE (engine.loadInstrumentFile (writeInstrumentFile (folder.pathOf ("skinned.tvq"), spec)));
+
+    panel->loadLayout();
+    EXPECT_TRUE (dialogs.messages.empty());
+    EXPECT_EQ (panel->backgroundImage.getBounds(), juce::Rectangle<int> (0, 0, kDemoPanelWidth, kDemoPanelHeight));
+    EXPECT_EQ (panel->allWidgets.size(), 46);
+    EXPECT_EQ (panel->layoutImages.size(), 5);
 }
 
 TEST_F (SkinTest, PicturesOfTheBuiltInLayoutTheDemoSkinAndADamagedLayout)
@@ -132,7 +131,7 @@ TEST_F (SkinTest, LayoutsCutShortOrMutatedLoadSafely)
             load (layout.substr (0, length));
 
         juce::Random random (0x5eed);
-        for (int round = 0; round < 1500; ++round)
+        for (int round = 0; round < 2500; ++round)
         {
             std::string mutated = layout;
             for (int edits = 1 + random.nextInt (6); edits > 0; --edits)
@@ -146,7 +145,7 @@ TEST_F (SkinTest, LayoutsCutShortOrMutatedLoadSafely)
                     default: mutated.insert (at, mutated.substr ((size_t) random.nextInt ((int) mutated.size()), 24)); break;
                 }
                 if (mutated.empty())
-                    mutated = "<";
+                    mutated.push_back ('<');
             }
             load (mutated);
             EXPECT_LE (panel->getWidth(), kMaxPanelSide);

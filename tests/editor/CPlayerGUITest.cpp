@@ -1,10 +1,8 @@
 #include "editor/BuiltInImages.h"
 #include "editor/CKnob.h"
-#include "editor/CPlayerGUI.h"
 #include "editor/RVUMeter.h"
 #include "engine/DefaultPlayerLayout.h"
-#include "engine/MInstrument.h"
-#include "tests/support/LayoutFixtures.h"
+#include "tests/editor/PanelTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,36 +12,15 @@ using namespace layoutfx;
 
 namespace
 {
-class PanelTest : public ::testing::Test
+class PanelTest : public PanelFixture
 {
 protected:
-    void SetUp() override { panel = std::make_unique<CPlayerGUI> (&engine, nullptr, [this] { return &dialogs; }); }
-
-    void load (const std::string& layout)
-    {
-        engine.layoutXml = layout;
-        panel->loadLayout();
-    }
-
-    void setBackground (const std::string& bytes)
-    {
-        engine.imageSize = (int32_t) bytes.size();
-        engine.imageData.reset (new uint8_t[bytes.size()]);
-        std::memcpy (engine.imageData.get(), bytes.data(), bytes.size());
-    }
-
     juce::Component& widget (int index) { return *panel->allWidgets[index]; }
-    const juce::var& property (int index, const char* name) { return widget (index).getProperties()[name]; }
-    bool hasProperty (int index, const char* name) { return widget (index).getProperties().contains (name); }
 
     static juce::Colour menuHighlight()
     {
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::PopupMenu::highlightedBackgroundColourId);
     }
-
-    MInstrument engine;
-    RecordingDialogs dialogs;
-    std::unique_ptr<CPlayerGUI> panel;
 };
 
 std::string nested (int depth)
@@ -109,8 +86,7 @@ TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
     {
         // A built panel first, with its own background and menu colour.
         engine.settings.instrumentColour = 0xff112233;
-        engine.imageSize = 0;
-        engine.imageData.reset();
+        setBackground (std::string());
         load ("<Player width=\"320\" height=\"120\" website=\"w\"><knob/><label/></Player>");
         ASSERT_EQ (panel->allWidgets.size(), 2);
         dialogs.messages.clear();
@@ -128,7 +104,7 @@ TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
 
         EXPECT_EQ (panel->allWidgets.size(), 0) << c.name;
         EXPECT_EQ (panel->getNumChildComponents(), 0) << c.name;
-        EXPECT_EQ (panel->knobs.size() + panel->labels.size(), 0) << c.name;
+        EXPECT_EQ (WidgetCounts::of (*panel), WidgetCounts {}) << c.name;
         EXPECT_EQ (panel->backgroundImage.getWidth(), 7) << c.name;
         EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 320, 120)) << c.name;
         EXPECT_EQ (panel->website, "w") << c.name;
@@ -214,13 +190,8 @@ TEST_F (PanelTest, ElementNamesCreateTheirWidgets)
 
     EXPECT_EQ (panel->allWidgets.size(), 13);
     EXPECT_EQ (panel->getNumChildComponents(), 13);
-    EXPECT_EQ (panel->labels.size(), 1);
-    EXPECT_EQ (panel->knobs.size(), 4);
-    EXPECT_EQ (panel->buttons.size(), 3);
-    EXPECT_EQ (panel->meters.size(), 2);
-    EXPECT_EQ (panel->faders.size(), 1);
-    EXPECT_EQ (panel->comboBoxes.size(), 1);
-    EXPECT_EQ (panel->keyboards.size(), 1);
+    EXPECT_EQ (WidgetCounts::of (*panel), (WidgetCounts { .labels = 1, .keyboards = 1, .knobs = 4, .comboBoxes = 1,
+                                                          .buttons = 3, .faders = 1, .meters = 2 }));
     for (auto* w : panel->allWidgets)
         EXPECT_TRUE (w->isVisible());
 
@@ -451,7 +422,7 @@ TEST_F (PanelTest, PaintsTheInstrumentColourUnderTheBackground)
     // Alpha 0: nothing filled, and the menu colours stay.
     juce::LookAndFeel::getDefaultLookAndFeel().setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff010203));
     engine.settings.instrumentColour = 0x00ff0000;
-    setBackground ("not a picture");
+    setBackground (std::string ("not a picture"));
     load (player (""));
     EXPECT_FALSE (panel->backgroundImage.isValid());
     EXPECT_EQ (centrePixel().getAlpha(), 0);
@@ -466,8 +437,7 @@ TEST_F (PanelTest, PaintsTheInstrumentColourUnderTheBackground)
                juce::Colour (0xff336699).contrasting (1.0f));
 
     // No image bytes: the built-in background stretched over the whole panel.
-    engine.imageSize = 0;
-    engine.imageData.reset();
+    setBackground (std::string());
     load (player (""));
     const juce::Image builtIn = getBuiltInImage (BuiltInImage::background);
     ASSERT_EQ (panel->backgroundImage.getBounds(), builtIn.getBounds());

@@ -8,17 +8,6 @@
 
 namespace
 {
-// Lowers a meter's level to exactly levelDb (levels only rise through setLevel; decay lowers).
-void bringTo (RLevelMeter& meter, float levelDb)
-{
-    const float minDb = meter.getMinimumDb();
-    meter.setMinimumDb (-1000.0f);
-    while (meter.getLevelDb() >= -200.0f)
-        meter.decay();
-    meter.setMinimumDb (minDb);
-    meter.setLevel (levelDb);
-}
-
 juce::Image solid (int w, int h)
 {
     juce::Image image (juce::Image::ARGB, w, h, true);
@@ -53,7 +42,7 @@ TEST (RLevelMeter, LevelFromGain)
     for (const auto& c : cases)
     {
         RLevelMeter meter (solid (2, 14));
-        bringTo (meter, -150.0f);
+        widgettest::bringTo (meter, -150.0f);
         meter.setLevelFromGain (c.gain);
         EXPECT_NEAR (meter.getLevelDb(), c.expectedDb, 1.0e-3f) << c.name;
     }
@@ -62,13 +51,13 @@ TEST (RLevelMeter, LevelFromGain)
 TEST (RLevelMeter, RisesOnlyAndDecaysToOneStepBelowItsMinimum)
 {
     RLevelMeter meter (solid (2, 14));
-    bringTo (meter, -10.0f);
+    widgettest::bringTo (meter, -10.0f);
     meter.setLevel (-20.0f);
     EXPECT_EQ (meter.getLevelDb(), -10.0f);
     meter.setLevel (std::nanf (""));
     EXPECT_EQ (meter.getLevelDb(), -10.0f);
 
-    bringTo (meter, -29.5f);
+    widgettest::bringTo (meter, -29.5f);
     meter.decay();
     EXPECT_EQ (meter.getLevelDb(), -30.5f);
     meter.decay();
@@ -90,20 +79,20 @@ TEST (RLevelMeter, MaximumChangesOnlyWhileAboveTheMinimum)
 TEST (RLevelMeter, DrawsTheLevelsPartOfItsPicture)
 {
     RLevelMeter vertical (solid (2, 14));
-    bringTo (vertical, -15.0f);
+    widgettest::bringTo (vertical, -15.0f);
     auto picture = widgettest::paintAlone (vertical, 2, 14);
     for (int y = 0; y < 14; ++y)
         EXPECT_EQ (picture.getPixelAt (1, y).getAlpha(), y >= 7 ? 255 : 0) << "row " << y;
 
     RLevelMeter horizontal (solid (14, 2));
-    bringTo (horizontal, -15.0f);
+    widgettest::bringTo (horizontal, -15.0f);
     picture = widgettest::paintAlone (horizontal, 14, 2);
     for (int x = 0; x < 14; ++x)
         EXPECT_EQ (picture.getPixelAt (x, 1).getAlpha(), x < 7 ? 255 : 0) << "column " << x;
 
     RLevelMeter faded (solid (2, 14));
     faded.setFadeMode (true);
-    bringTo (faded, -15.0f);
+    widgettest::bringTo (faded, -15.0f);
     picture = widgettest::paintAlone (faded, 2, 14);
     EXPECT_NEAR (picture.getPixelAt (0, 0).getAlpha(), 128, 1);
 }
@@ -125,7 +114,7 @@ TEST (RLevelMeter, RangesWithoutWidthDrawADefinedPicture)
     {
         RLevelMeter meter (c.wide ? solid (14, 2) : solid (2, 14));
         meter.setFadeMode (c.fade);
-        bringTo (meter, c.levelDb);
+        widgettest::bringTo (meter, c.levelDb);
         meter.setMinimumDb (0.0f);
         const auto picture = widgettest::paintAlone (meter, meter.getWidth(), meter.getHeight());
         EXPECT_EQ (picture.getPixelAt (1, 1).getAlpha(), c.expectedAlpha) << c.name;
@@ -143,7 +132,7 @@ TEST (RVUMeter, ShowsTheFrameOfItsLevel)
     const Case cases[] = { { 0.0f, 59 }, { -10.0f, 29 }, { -20.0f, 0 }, { -40.0f, 0 } };
     for (const auto& c : cases)
     {
-        bringTo (meter, c.levelDb);
+        widgettest::bringTo (meter, c.levelDb);
         EXPECT_EQ (meter.getShownFrame(), c.expectedFrame) << c.levelDb << " dB";
         const auto picture = widgettest::paintAlone (meter, 100, 100);
         EXPECT_EQ (picture.getPixelAt (50, 0).getRed(), c.expectedFrame) << c.levelDb << " dB";
@@ -170,7 +159,7 @@ TEST (RVUMeter, StripsWithoutWholeFramesStillDrawOneFrame)
     EXPECT_EQ (thin.getFrameCount(), 100);
     picture = widgettest::paintAlone (thin, 10, 10);
     EXPECT_EQ (picture.getPixelAt (5, 0).getRed(), 29); // full level: the last one-row frame
-    bringTo (thin, -30.0f);
+    widgettest::bringTo (thin, -30.0f);
     picture = widgettest::paintAlone (thin, 10, 10);
     EXPECT_EQ (picture.getPixelAt (5, 0).getRed(), 0);
 }

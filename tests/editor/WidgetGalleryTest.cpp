@@ -37,16 +37,6 @@ void caption (juce::Graphics& g, const juce::String& text, int x, int y, int wid
     g.drawText (text, x, y, width, 14, juce::Justification::centredLeft);
 }
 
-void lowerTo (RLevelMeter& meter, float levelDb)
-{
-    const float minDb = meter.getMinimumDb();
-    meter.setMinimumDb (-1000.0f);
-    while (meter.getLevelDb() >= -200.0f)
-        meter.decay();
-    meter.setMinimumDb (minDb);
-    meter.setLevel (levelDb);
-}
-
 // A knob filmstrip of our own: 64 frames of 48 x 48, a dark cap with a light pointer turning
 // from seven to five o'clock.
 juce::Image knobFilmstrip()
@@ -103,7 +93,7 @@ TEST (WidgetGallery, Meters)
     for (int i = 0; i < 5; ++i)
     {
         RLevelMeter meter (getBuiltInImage (BuiltInImage::meter));
-        lowerTo (meter, levels[i]);
+        widgettest::bringTo (meter, levels[i]);
         drawAt (g, meter, 20 + i * 30, 24, 4.0f);
     }
 
@@ -113,7 +103,7 @@ TEST (WidgetGallery, Meters)
     {
         RLevelMeter meter (horizontalMeterPicture());
         meter.setFadeMode (true);
-        lowerTo (meter, fadeLevels[i]);
+        widgettest::bringTo (meter, fadeLevels[i]);
         drawAt (g, meter, 200, 24 + i * 14);
     }
 
@@ -121,7 +111,7 @@ TEST (WidgetGallery, Meters)
     for (int i = 0; i < 5; ++i)
     {
         RLevelMeter meter (horizontalMeterPicture());
-        lowerTo (meter, levels[i]);
+        widgettest::bringTo (meter, levels[i]);
         drawAt (g, meter, 360, 24 + i * 14);
     }
 
@@ -130,7 +120,7 @@ TEST (WidgetGallery, Meters)
     for (int i = 0; i < 6; ++i)
     {
         RVUMeter vu (getBuiltInImage (BuiltInImage::vu));
-        lowerTo (vu, vuLevels[i]);
+        widgettest::bringTo (vu, vuLevels[i]);
         drawAt (g, vu, 10 + i * 104, 140);
     }
     caption (g, "VU strip wider than tall: its one frame", 10, 250, 400);

@@ -1,21 +1,30 @@
 #pragma once
 
 // Fixtures for the widget tests: pictures with a different colour per row or per frame, so a
-// rendered pixel tells which part of a picture was drawn; synthetic mouse events; a component
-// on the desktop for what needs to be showing; a pump for the message thread.
+// rendered pixel tells which part of a picture was drawn; a meter brought to a level; synthetic
+// mouse events; a component on the desktop for what needs to be showing. The message pump and
+// the processors are the processor tests' (proctest).
+
+#include "editor/RLevelMeter.h"
+#include "tests/processor/ProcessorTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-
-namespace juce
-{
-// The framework's own message dispatch (declared in its message manager's source only).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace widgettest
 {
+using proctest::pumpUntil;
+
+// Brings the meter's level to exactly levelDb (levels only rise through setLevel; decay lowers).
+inline void bringTo (RLevelMeter& meter, float levelDb)
+{
+    const float minDb = meter.getMinimumDb();
+    meter.setMinimumDb (-1000.0f);
+    while (meter.getLevelDb() >= -200.0f)
+        meter.decay();
+    meter.setMinimumDb (minDb);
+    meter.setLevel (levelDb);
+}
+
 // Opaque picture of width x (frameHeight * frames) whose frame i is filled with red = i, green =
 // 255 - i, blue = 40 (frames stacked top to bottom), or side by side when horizontal.
 inline juce::Image framedStrip (int frameWidth, int frameHeight, int frames, bool horizontal = false)
@@ -51,20 +60,6 @@ inline juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> 
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                              &target, &target, now, downPosition, now, clicks, position != downPosition);
-}
-
-// Dispatches messages on this (the message) thread until done() holds or timeoutMs pass.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return done();
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::yield();
-    }
-    return true;
 }
 
 // A plain top-level component on the desktop, so that what it holds is showing.

@@ -1,8 +1,12 @@
 # Runs tessaly_host snapshot and checks the PNG it writes: the signature and a picture size that
-# is not empty. With -DNO_DISPLAY=1 it checks instead that the host refuses with a clear message.
+# is not empty. It uses the display it is given, or starts one through RUNNER when there is none.
+# With -DNO_DISPLAY=1 it checks instead that the host refuses with a clear message.
 #   cmake -DHOST=... -DPLUGIN=... -DOUT=picture.png [-DRUNNER=xvfb-run;-a] [-DNO_DISPLAY=1] -P Snapshot.cmake
 
 file(REMOVE "${OUT}")
+if(NO_DISPLAY OR NOT "$ENV{DISPLAY}" STREQUAL "")
+    set(RUNNER "")
+endif()
 execute_process(COMMAND ${RUNNER} ${HOST} snapshot ${PLUGIN} ${OUT} --settle-ms 500
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)
 message("${output}${errors}")

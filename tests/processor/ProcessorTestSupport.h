@@ -89,6 +89,23 @@ inline std::unique_ptr<CKRV> makeProcessorScanning (const juce::String& folder)
     return makeProcessor();
 }
 
+// Renders as a plug-in client does: under the callback lock, silence while suspended.
+inline void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    if (processor.isSuspended())
+        buffer.clear();
+    else
+        processor.processBlock (buffer, midi);
+}
+
+inline juce::MemoryBlock saveState (CKRV& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
 // Records every call the processor makes into its editor.
 struct RecordingEditor : EditorHooks
 {
