@@ -5,8 +5,8 @@
 // owns those widgets and the layout's decoded images, and stores each widget's layout settings
 // as the widget's component properties "1" to "11" (and the colour attributes' numbers); it gives
 // them no meaning beyond a combo box's items and a keyboard's channel (the editor reads them).
-// It never changes the instrument. Message thread, except keyboardState, which the processor's
-// audio callback feeds.
+// It never changes the instrument. Message thread only: the editor feeds keyboardState there with
+// the host's notes that the processor mirrors to it, so the audio thread never touches the panel.
 
 #include "editor/CPlayerKeyboard.h"
 #include "editor/RFader.h"

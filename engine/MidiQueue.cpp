@@ -27,6 +27,12 @@ void MidiQueue::push (const MMidiEvent& event)
     queued.push_back (event);
 }
 
+std::vector<MMidiEvent> MidiQueue::queuedCopy() const
+{
+    const ScopedPlatformLock lock (mutex);
+    return queued;
+}
+
 void MidiQueue::beginBlock()
 {
     const ScopedPlatformLock lock (mutex);

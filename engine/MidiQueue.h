@@ -28,6 +28,8 @@ public:
 
     // Any thread.
     void push (const MMidiEvent& event);
+    // allocates: a copy of the events queued for the next block (for tests).
+    std::vector<MMidiEvent> queuedCopy() const;
     // Any thread: milliseconds of the system clock at which the audio thread took the last block.
     double lastBlockStartMs() const noexcept { return blockStartMs.load (std::memory_order_relaxed); }
 

@@ -10,6 +10,7 @@
 // threads that may wait close a gate.
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 class SpinGate
@@ -32,7 +33,11 @@ public:
     void leave() noexcept { users.fetch_sub (1); }
 
     // Turns new users away without waiting for those inside.
-    void shut() noexcept { closedCount.fetch_add (1); }
+    void shut() noexcept
+    {
+        closings.fetch_add (1);
+        closedCount.fetch_add (1);
+    }
 
     // Returns once no user is inside. Not from a thread that is inside itself.
     void waitUntilEmpty() const noexcept
@@ -51,6 +56,11 @@ public:
     void open() noexcept { closedCount.fetch_sub (1); }
 
     bool isClosed() const noexcept { return closedCount.load() > 0; }
+
+    // How often the gate has been closed. A user that remembers it across a wait (a menu built
+    // from the groups, answered later) and reads the same number again from inside the gate
+    // knows that no closing came in between.
+    uint64_t closingCount() const noexcept { return closings.load(); }
 
     // Enters for its lifetime when the gate is open.
     class Scope
@@ -88,4 +98,5 @@ public:
 private:
     std::atomic<int> users { 0 };
     std::atomic<int> closedCount { 0 };
+    std::atomic<uint64_t> closings { 0 };
 };

@@ -34,6 +34,7 @@ void CKRV::scanInstrumentFolder (juce::String folder)
         const std::lock_guard<std::mutex> guard (listLock);
         library.replace (folder, listed);
         currentInstrumentIndex = -1;
+        ++instrumentListGeneration;
     }
 
     if (listed.empty())
@@ -102,6 +103,12 @@ juce::String CKRV::getRequestedInstrumentPath() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
     return requests.getRequestedPath();
+}
+
+uint64_t CKRV::getInstrumentListGeneration() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return instrumentListGeneration;
 }
 
 // ---- Requests ----------------------------------------------------------------------------------

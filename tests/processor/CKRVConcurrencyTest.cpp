@@ -15,16 +15,6 @@ namespace
 {
 juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
 
-// Renders as a plug-in client does: under the callback lock, silence while suspended.
-void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    if (processor.isSuspended())
-        buffer.clear();
-    else
-        processor.processBlock (buffer, midi);
-}
-
 // Three instruments of one to three groups in a folder of their own (adjust changes each one's
 // settings), a processor that scanned the folder and loaded the first, and a state saved then.
 struct ScannedLibrary
@@ -46,7 +36,7 @@ struct ScannedLibrary
 
         processor = proctest::makeProcessorScanning (folderOf (folder));
         loaded = proctest::drainLoads (*processor);
-        processor->getStateInformation (savedState);
+        savedState = proctest::saveState (*processor);
     }
 
     TempFolder folder;
@@ -90,7 +80,7 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
             midi.clear();
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 64);
-            renderLikeAPluginClient (*processor, buffer, midi);
+            proctest::renderLikeAPluginClient (*processor, buffer, midi);
             parameters[block % 23]->setValue ((float) (block % 10) / 10.0f);
             parameters[23 + block % 70]->setValue ((float) (block % 7) / 7.0f);
         }

@@ -26,6 +26,11 @@ struct RecordingDialogs : UserDialogs
     {
         onChosen (juce::File());
     }
+    void chooseFile (const juce::String&, const juce::File&, const juce::String&,
+                     std::function<void (const juce::File&)> onChosen) override
+    {
+        onChosen (juce::File());
+    }
     void showMessage (const juce::String& title, const juce::String& message) override
     {
         messages.push_back ({ title, message });
