@@ -50,8 +50,9 @@ find_program(TESSALY_WINE NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 if(NOT TESSALY_WINE)
     find_program(TESSALY_WINE NAMES wine64 wine)
 endif()
+# The host checks under Wine (tests/CMakeLists.txt) run in the same prefix with the same options.
+set(TESSALY_WINE_ENVIRONMENT
+    WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" WINEARCH=win64)
 if(TESSALY_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR
-        env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
-        ${TESSALY_WINE})
+    set(CMAKE_CROSSCOMPILING_EMULATOR env ${TESSALY_WINE_ENVIRONMENT} ${TESSALY_WINE})
 endif()
