@@ -53,6 +53,10 @@ endif()
 # The host checks under Wine (tests/CMakeLists.txt) run in the same prefix with the same options.
 set(TESSALY_WINE_ENVIRONMENT
     WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" WINEARCH=win64)
+find_program(TESSALY_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH)
+if(NOT TESSALY_WINESERVER)
+    find_program(TESSALY_WINESERVER NAMES wineserver)
+endif()
 if(TESSALY_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR env ${TESSALY_WINE_ENVIRONMENT} ${TESSALY_WINE})
 endif()

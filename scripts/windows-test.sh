@@ -100,15 +100,12 @@ check_binary() { # file, expected exports (space-separated, sorted) or "-" for a
 # ---- Under Wine ---------------------------------------------------------------------------------
 
 wine_tests() {
-    # One persistent server for all runs, started with its services detached from our output
-    # (they would otherwise hold the pipes of the first program that ctest runs open).
-    "$wineserver" -k 2>/dev/null || true
-    "$wineserver" -p
-    trap '"$wineserver" -k 2>/dev/null || true' EXIT
-    "$wine" wineboot --init >/dev/null 2>&1 </dev/null || true
-
     # The platform tests (label windows-platform) and the plug-ins through the Windows host, with
-    # the Linux build's renders and descriptions as the reference (label windows-host).
+    # the Linux build's renders and descriptions as the reference (label windows-host), in one
+    # Wine session that ctest starts and ends (label windows-session). A server left over from an
+    # earlier run goes first, and one that a failed run leaves goes after.
+    "$wineserver" -k 2>/dev/null || true
+    trap '"$wineserver" -k 2>/dev/null || true' EXIT
     rm -rf "$build/windows-test-results"
     ctest --test-dir "$build" -L windows --output-on-failure --timeout 300
 }
