@@ -183,9 +183,15 @@ void MDistortionUnit::processDistortion (float& sample) noexcept
 
 void MDistortionUnit::processCabinet (float& sample) noexcept
 {
+    processCabinetBlock (&sample, 1);
+}
+
+void MDistortionUnit::processCabinetBlock (float* samples, size_t count) noexcept
+{
     // A NaN would stay in the convolver's input spectra for a whole impulse length.
-    float x = std::isfinite (sample) ? sample : 0.0f;
-    x *= kCabinetInputScale;
-    cabinetConvolver.convolveSample (&x, &x);
-    sample = x * kCabinetOutputScale;
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = (std::isfinite (samples[i]) ? samples[i] : 0.0f) * kCabinetInputScale;
+    cabinetConvolver.convolveBlock (samples, samples, count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] *= kCabinetOutputScale;
 }

@@ -1,24 +1,10 @@
 #include "effects/audiofft/R4Fft.h"
 
+#include "effects/audiofft/KernelClones.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
-
-// The transforms run per sample in the cabinet, so their kernels are compiled twice: for plain
-// x86-64 and for processors with AVX2 and FMA, chosen once at load time. Everything the
-// transforms call is inlined into both versions. Defining TESSALY_FFT_PLAIN_ONLY builds the plain
-// version alone, so that it can be tested on a processor that would choose the other. Sanitizer
-// builds take the plain version too: the load-time choice runs before the sanitizer runtime is
-// set up and crashes the program before main.
-#if (defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)) && ! defined(TESSALY_FFT_PLAIN_ONLY)
- #define TESSALY_FFT_PLAIN_ONLY 1
-#endif
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && ! defined(TESSALY_FFT_PLAIN_ONLY)
- #define TESSALY_FFT_KERNEL __attribute__ ((target_clones ("arch=x86-64-v3", "default")))
-#else
- #define TESSALY_FFT_KERNEL
-#endif
-#define TESSALY_FFT_INLINE __attribute__ ((always_inline)) inline
 
 namespace audiofft
 {
