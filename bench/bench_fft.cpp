@@ -1,12 +1,13 @@
 // One forward and one inverse real transform per iteration, ours beside FFTW's single-precision
 // real transform (when the build found FFTW) and the framework's own FFT, at the lengths the
-// convolvers use and beyond.
+// convolvers use and beyond; R4FftVersusFftw times ours and FFTW's side by side as a ratio.
 
 #include "effects/audiofft/R4Fft.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -95,5 +96,61 @@ void FftwForwardInverse (benchmark::State& state)
     fftwf_free (x);
 }
 BENCHMARK (FftwForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
+
+// Ours and FFTW's in the same iterations, batches alternating, so that one figure answers the
+// question whatever else the machine is doing: ratio = our time / FFTW's time.
+void R4FftVersusFftw (benchmark::State& state)
+{
+    const auto n = (size_t) state.range (0);
+    audiofft::R4Fft fft;
+    fft.setLength (n);
+    auto ours = noise (n);
+    std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
+
+    auto* x = fftwf_alloc_real (n);
+    auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
+    auto forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
+    auto inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
+    const auto input = noise (n);
+    std::copy (input.begin(), input.end(), x);
+    const float scale = 1.0f / (float) n;
+
+    constexpr int kBatch = 64;
+    double oursSeconds = 0.0, fftwSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i)
+        {
+            fft.forward (ours.data(), re.data(), im.data());
+            fft.inverse (ours.data(), re.data(), im.data());
+        }
+        benchmark::DoNotOptimize (ours.data());
+        benchmark::ClobberMemory();
+        const auto middle = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i)
+        {
+            fftwf_execute (forward);
+            fftwf_execute (inverse);
+            for (size_t j = 0; j < n; ++j)
+                x[j] *= scale;
+        }
+        benchmark::DoNotOptimize (x);
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        oursSeconds += std::chrono::duration<double> (middle - start).count();
+        fftwSeconds += std::chrono::duration<double> (end - middle).count();
+    }
+    const double pairs = (double) state.iterations() * kBatch;
+    state.counters["ns"] = 1e9 * oursSeconds / pairs;
+    state.counters["fftw_ns"] = 1e9 * fftwSeconds / pairs;
+    state.counters["ratio"] = oursSeconds / fftwSeconds;
+    state.SetLabel ("forward+inverse");
+    fftwf_destroy_plan (forward);
+    fftwf_destroy_plan (inverse);
+    fftwf_free (spectrum);
+    fftwf_free (x);
+}
+BENCHMARK (R4FftVersusFftw)->RangeMultiplier (2)->Range (64, 4096);
 #endif
 } // namespace
