@@ -158,8 +158,10 @@ void MDistortionUnit::processDistortion (float& sample) noexcept
         float limited = y;
         if (! (std::fabs (limited) <= kCurveInputLimit))
             limited = std::isnan (limited) ? 0.0f : std::copysign (kCurveInputLimit, limited);
+        // At least 500 within the limits, so truncation is the floor (and no library call on
+        // processors without a rounding instruction).
         const float position = limited * kDistortionCurveStepsPerUnit + (float) kDistortionCurveCentre;
-        const int i = (int) std::floor (position);
+        const int i = (int) position;
         const float fraction = position - (float) i;
         const float curve = fraction == 0.0f
                                 ? kDistortionCurve[i]
