@@ -33,6 +33,7 @@ CKRV::CKRV() : juce::AudioProcessor (sixteenStereoOutputs())
         settingsFile->getValue (PluginSettings::instrumentFolderKey()), getPluginFilePath());
 
     pluginName = "Tessaly";
+    lookAndFeel = acquireProcessLookAndFeel();
     engine.setDelegate (this);
 
     // The scan queues the first load before the parameters exist; the parameters never read the

@@ -21,6 +21,7 @@
 #include "processor/GroupAccessGate.h"
 #include "processor/LoadJobs.h"
 #include "processor/MessageThreadHandOff.h"
+#include "processor/ProcessLookAndFeel.h"
 #include "processor/UserDialogs.h"
 
 #include <array>
@@ -161,6 +162,8 @@ private:
     std::atomic<bool> lastLoadSucceeded { true };
     juce::String sampleLocatePath;   // the missing sample's path, then the answer (under listLock)
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+    // This instance's share of the process's look-and-feel (the framework's default while held).
+    std::shared_ptr<juce::LookAndFeel> lookAndFeel;
     juce::String instrumentFolder;   // under listLock
 
     // What saves return while a request's job is still to run: the restored chunk, or the path
