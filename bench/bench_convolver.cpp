@@ -8,6 +8,8 @@
 #include "effects/fftconvolver/Convolver.h"
 #include "effects/fftconvolver/ImprovConv.h"
 
+#include "bench/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -318,17 +320,17 @@ void CabinetBlockPathVersusFftwReference (benchmark::State& state)
     double oursSeconds = 0.0, referenceSeconds = 0.0;
     for (auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         for (size_t i = 0; i < x.size(); i += run)
             ours.convolveBlock (x.data() + i, x.data() + i, std::min (run, x.size() - i));
         benchmark::ClobberMemory();
-        auto middle = std::chrono::steady_clock::now();
+        const double middle = threadCpuSeconds();
         for (size_t i = 0; i < y.size(); i += run)
             reference.process (y.data() + i, std::min (run, y.size() - i));
         benchmark::ClobberMemory();
-        auto end = std::chrono::steady_clock::now();
-        oursSeconds += std::chrono::duration<double> (middle - start).count();
-        referenceSeconds += std::chrono::duration<double> (end - middle).count();
+        const double end = threadCpuSeconds();
+        oursSeconds += (middle - start);
+        referenceSeconds += (end - middle);
         // Both stay bounded: the impulse is small and the input is re-fed noise.
         x = noise (kSamplesPerIteration, 1);
         y = x;

@@ -4,10 +4,11 @@
 
 #include "effects/audiofft/R4Fft.h"
 
+#include "bench/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
@@ -119,7 +120,7 @@ void R4FftVersusFftw (benchmark::State& state)
     double oursSeconds = 0.0, fftwSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         for (int i = 0; i < kBatch; ++i)
         {
             fft.forward (ours.data(), re.data(), im.data());
@@ -127,7 +128,7 @@ void R4FftVersusFftw (benchmark::State& state)
         }
         benchmark::DoNotOptimize (ours.data());
         benchmark::ClobberMemory();
-        const auto middle = std::chrono::steady_clock::now();
+        const double middle = threadCpuSeconds();
         for (int i = 0; i < kBatch; ++i)
         {
             fftwf_execute (forward);
@@ -137,9 +138,9 @@ void R4FftVersusFftw (benchmark::State& state)
         }
         benchmark::DoNotOptimize (x);
         benchmark::ClobberMemory();
-        const auto end = std::chrono::steady_clock::now();
-        oursSeconds += std::chrono::duration<double> (middle - start).count();
-        fftwSeconds += std::chrono::duration<double> (end - middle).count();
+        const double end = threadCpuSeconds();
+        oursSeconds += (middle - start);
+        fftwSeconds += (end - middle);
     }
     const double pairs = (double) state.iterations() * kBatch;
     state.counters["ns"] = 1e9 * oursSeconds / pairs;

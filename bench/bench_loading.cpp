@@ -8,9 +8,10 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 
+#include "bench/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -88,13 +89,13 @@ void LoadZones (benchmark::State& state)
     double seconds = 0.0, referenceSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         engine.loadInstrumentFile (path);
-        const auto middle = std::chrono::steady_clock::now();
+        const double middle = threadCpuSeconds();
         engine.loadInstrumentFile (referencePath);
-        const auto end = std::chrono::steady_clock::now();
-        seconds += std::chrono::duration<double> (middle - start).count();
-        referenceSeconds += std::chrono::duration<double> (end - middle).count();
+        const double end = threadCpuSeconds();
+        seconds += (middle - start);
+        referenceSeconds += (end - middle);
     }
     const double loads = (double) state.iterations();
     state.SetLabel (shapeName (shape));

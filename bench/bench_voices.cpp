@@ -17,10 +17,11 @@
 #include "engine/MZone.h"
 #include "engine/VoiceRunInputs.h"
 
+#include "bench/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -234,13 +235,13 @@ void compareSetups (benchmark::State& state, VoiceSetup& measured, VoiceSetup& r
     double measuredSeconds = 0.0, referenceSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         renderer.renderBlock (measured);
-        const auto middle = std::chrono::steady_clock::now();
+        const double middle = threadCpuSeconds();
         renderer.renderBlock (reference);
-        const auto end = std::chrono::steady_clock::now();
-        measuredSeconds += std::chrono::duration<double> (middle - start).count();
-        referenceSeconds += std::chrono::duration<double> (end - middle).count();
+        const double end = threadCpuSeconds();
+        measuredSeconds += (middle - start);
+        referenceSeconds += (end - middle);
         measured.serveRefills();
         reference.serveRefills();
     }

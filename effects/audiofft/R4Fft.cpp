@@ -136,6 +136,8 @@ TESSALY_FFT_INLINE void butterfly4 (ComplexPair& x0, ComplexPair& x1, ComplexPai
     x3 = multiply (d01 - r23, w.w3);
 }
 
+typedef float Float4 __attribute__ ((vector_size (16)));
+
 // Complex point `offset` after first, and the same after second, widened to one pair.
 template <typename Sample>
 TESSALY_FFT_INLINE ComplexPair gatherPair (const Sample* first, const Sample* second, int offset) noexcept
@@ -180,6 +182,35 @@ TESSALY_FFT_INLINE void butterfly4PairPlain (double* p0, double* p1, double* p2,
     storePair (p3, x3);
 }
 } // namespace
+
+// Where the last stage puts its points: back into the buffer, or (the inverse) scaled and
+// narrowed straight into the output samples, which saves a pass over the buffer. The results are
+// those of a separate pass: each value is scaled in double and rounded to float once.
+struct TopStageOutput
+{
+    double* a;
+    float* narrowed; // null: back into a
+    double scale;
+
+    TESSALY_FFT_INLINE void put (double* q, ComplexPair v) const noexcept
+    {
+        if (narrowed == nullptr)
+        {
+            storePair (q, v);
+            return;
+        }
+        const Float4 f = __builtin_convertvector (v * scale, Float4);
+        std::memcpy (narrowed + (q - a), &f, sizeof f);
+    }
+
+    // After a last stage that wrote into a: the separate pass.
+    void narrowAll (size_t n) const noexcept
+    {
+        if (narrowed != nullptr)
+            for (size_t j = 0; j < n; ++j)
+                narrowed[j] = (float) (a[j] * scale);
+    }
+};
 
 void R4Fft::setLength (size_t newLength)
 {
@@ -357,7 +388,7 @@ TESSALY_FFT_INLINE void R4Fft::radix4MiddleStage (double* a, int span) const noe
 // The last radix-4 stage has two groups, the first with twiddles of 1; the radix-2 stage after it
 // pairs each of the first group's outputs with the same output of the second.
 template <bool isInverse>
-TESSALY_FFT_INLINE void R4Fft::radix8TopStage (double* a, int span) const noexcept
+TESSALY_FFT_INLINE void R4Fft::radix8TopStage (double* a, int span, const TopStageOutput& out) const noexcept
 {
     const double* entry = tables.data() + 2;
     const GroupTwiddlePairs<isInverse> twiddles (ComplexPair { entry[0], entry[1], entry[0], entry[1] });
@@ -371,14 +402,14 @@ TESSALY_FFT_INLINE void R4Fft::radix8TopStage (double* a, int span) const noexce
         butterfly4<isInverse> (x[4], x[5], x[6], x[7], twiddles);
         for (int m = 0; m < 4; ++m)
         {
-            storePair (q + 2 * m * span, x[m] + x[m + 4]);
-            storePair (q + 2 * (m + 4) * span, x[m] - x[m + 4]);
+            out.put (q + 2 * m * span, x[m] + x[m + 4]);
+            out.put (q + 2 * (m + 4) * span, x[m] - x[m + 4]);
         }
     }
 }
 
 template <bool isInverse>
-TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone) const noexcept
+TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone, const TopStageOutput& out) const noexcept
 {
     const int complexCount = (int) (length / 2);
     int span = 1;
@@ -394,7 +425,7 @@ TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone)
         // stage.
         if (8 * span == complexCount && span % 2 == 0)
         {
-            radix8TopStage<isInverse> (a, span);
+            radix8TopStage<isInverse> (a, span, out);
             return;
         }
         radix4MiddleStage<isInverse> (a, span);
@@ -402,30 +433,42 @@ TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone)
     }
 
     // The top stage is the one whose twiddles are all 1.
-    if (4 * span == complexCount)
+    if (span % 2 == 0)
     {
-        if (span % 2 == 0)
+        if (4 * span == complexCount)
+        {
             for (int j = 0; j < span; j += 2)
             {
                 double* q = a + 2 * j;
-                butterfly4PairPlain<isInverse> (q, q + 2 * span, q + 4 * span, q + 6 * span);
+                ComplexPair x0 = loadPair (q), x1 = loadPair (q + 2 * span);
+                ComplexPair x2 = loadPair (q + 4 * span), x3 = loadPair (q + 6 * span);
+                butterfly4Plain<isInverse> (x0, x1, x2, x3);
+                out.put (q, x0);
+                out.put (q + 2 * span, x1);
+                out.put (q + 4 * span, x2);
+                out.put (q + 6 * span, x3);
             }
+        }
         else
-            for (int j = 0; j < span; ++j)
-            {
-                double* q = a + 2 * j;
-                butterfly4Plain<isInverse> (q, q + 2 * span, q + 4 * span, q + 6 * span);
-            }
-    }
-    else if (span % 2 == 0)
-    {
-        for (int j = 0; j < span; j += 2)
         {
-            double* p = a + 2 * j;
-            double* q = p + 2 * span;
-            const ComplexPair x0 = loadPair (p), x1 = loadPair (q);
-            storePair (p, x0 + x1);
-            storePair (q, x0 - x1);
+            for (int j = 0; j < span; j += 2)
+            {
+                double* p = a + 2 * j;
+                double* q = p + 2 * span;
+                const ComplexPair x0 = loadPair (p), x1 = loadPair (q);
+                out.put (p, x0 + x1);
+                out.put (q, x0 - x1);
+            }
+        }
+        return;
+    }
+
+    if (4 * span == complexCount)
+    {
+        for (int j = 0; j < span; ++j)
+        {
+            double* q = a + 2 * j;
+            butterfly4Plain<isInverse> (q, q + 2 * span, q + 4 * span, q + 6 * span);
         }
     }
     else
@@ -439,10 +482,10 @@ TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone)
             store (q, x0 - x1);
         }
     }
+    out.narrowAll (length);
 }
 
-TESSALY_FFT_INLINE void R4Fft::complexForward (double* a) const noexcept { complexTransform<false> (a, false); }
-TESSALY_FFT_INLINE void R4Fft::complexInverse (double* a) const noexcept { complexTransform<true> (a, false); }
+TESSALY_FFT_INLINE void R4Fft::complexForward (double* a) const noexcept { complexTransform<false> (a, false, { a, nullptr, 1.0 }); }
 
 // The first stage reads its four points straight from the natural order: position 4k + m of the
 // bit-reversed order holds point rev(4k) + rev2(m) N/8, and group k + 1 (k even) starts N/16
@@ -624,7 +667,7 @@ TESSALY_FFT_KERNEL void R4Fft::forwardKernel (const float* input, float* re, flo
     if (half > 4)
     {
         firstStageFromNaturalOrder<false> (input, a);
-        complexTransform<false> (a, true);
+        complexTransform<false> (a, true, { a, nullptr, 1.0 });
     }
     else
     {
@@ -652,22 +695,24 @@ TESSALY_FFT_KERNEL void R4Fft::inverseKernel (float* output, const float* re, co
     }
     else
     {
-        // The twiddle step writes the natural order to a second buffer, and the first stage
-        // gathers from it in bit-reversed order.
+        // The twiddle step writes the natural order to a second buffer, the first stage gathers
+        // from it in bit-reversed order, and the last stage writes the samples.
         double* natural = buffer.data() + length;
         realInverseTwiddleFrom (natural, re, im);
+        const TopStageOutput out { a, output, 2.0 / (double) length };
         if (half > 4)
         {
             firstStageFromNaturalOrder<true> (natural, a);
-            complexTransform<true> (a, true);
+            complexTransform<true> (a, true, out);
         }
         else
         {
             const int* reversed = bitReversed.data();
             for (size_t t = 0; t < half; ++t)
                 store (a + 2 * reversed[t], load (natural + 2 * t));
-            complexInverse (a);
+            complexTransform<true> (a, false, out);
         }
+        return;
     }
 
     const double scale = 2.0 / (double) length;

@@ -6,6 +6,8 @@
 
 namespace audiofft
 {
+struct TopStageOutput;
+
 // R4Fft is a radix-4 real transform: N float samples are widened into a double buffer, transformed
 // in place as N/2 complex points plus a real-to-complex post-twiddle, and narrowed back. It owns
 // its tables and its work buffer, so one object serves one caller at a time; it does not choose its
@@ -49,15 +51,16 @@ private:
     // uses e^(+2 pi i / (N/2)), so the real transform built on it yields the conjugate spectrum,
     // which is the packed layout above; the inverse uses the conjugate root.
     void complexForward (double* a) const noexcept;
-    void complexInverse (double* a) const noexcept;
-    template <bool isInverse> void complexTransform (double* a, bool firstStageDone) const noexcept;
+    // The last stage writes through out: back into a, or narrowed into the output samples.
+    template <bool isInverse>
+    void complexTransform (double* a, bool firstStageDone, const TopStageOutput& out) const noexcept;
     // Takes N/2 complex points in natural order (samples, or doubles) into a in bit-reversed order
     // and runs the first stage on them, in one pass.
     template <bool isInverse, typename Sample>
     void firstStageFromNaturalOrder (const Sample* source, double* a) const noexcept;
     template <bool isInverse> void radix4FirstStage (double* a) const noexcept;
     template <bool isInverse> void radix4MiddleStage (double* a, int span) const noexcept;
-    template <bool isInverse> void radix8TopStage (double* a, int span) const noexcept;
+    template <bool isInverse> void radix8TopStage (double* a, int span, const TopStageOutput& out) const noexcept;
 
     // From the complex transform in a (conjugate layout) to the half spectrum, and back into a in
     // natural order.
