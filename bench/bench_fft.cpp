@@ -68,33 +68,54 @@ void JuceFftForwardInverse (benchmark::State& state)
 BENCHMARK (JuceFftForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
 
 #if TESSALY_HAVE_FFTW
-// FFTW's r2c/c2r pair on the same data, planned with FFTW_MEASURE outside the timed loop. Its
-// inverse is unscaled; the scaling loop is included so both sides do the same work.
-void FftwForwardInverse (benchmark::State& state)
+// FFTW's r2c/c2r pair on noise, planned with FFTW_MEASURE when made. Its inverse is unscaled; the
+// scaling loop is included so both sides do the same work.
+class FftwPair
 {
-    const auto n = (size_t) state.range (0);
-    auto* x = fftwf_alloc_real (n);
-    auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
-    auto forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
-    auto inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
-    const auto input = noise (n);
-    std::copy (input.begin(), input.end(), x);
-    const float scale = 1.0f / (float) n;
-    for (auto _ : state)
+public:
+    explicit FftwPair (size_t length) : n (length)
+    {
+        x = fftwf_alloc_real (n);
+        spectrum = fftwf_alloc_complex (n / 2 + 1);
+        forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
+        inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
+        const auto input = noise (n);
+        std::copy (input.begin(), input.end(), x);
+    }
+
+    ~FftwPair()
+    {
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        fftwf_free (spectrum);
+        fftwf_free (x);
+    }
+
+    void forwardInverse() noexcept
     {
         fftwf_execute (forward);
         fftwf_execute (inverse);
+        const float scale = 1.0f / (float) n;
         for (size_t j = 0; j < n; ++j)
             x[j] *= scale;
         benchmark::DoNotOptimize (x);
         benchmark::ClobberMemory();
     }
+
+private:
+    size_t n;
+    float* x;
+    fftwf_complex* spectrum;
+    fftwf_plan forward, inverse;
+};
+
+void FftwForwardInverse (benchmark::State& state)
+{
+    FftwPair fftw ((size_t) state.range (0));
+    for (auto _ : state)
+        fftw.forwardInverse();
     state.SetItemsProcessed (state.iterations());
     state.SetLabel ("forward+inverse");
-    fftwf_destroy_plan (forward);
-    fftwf_destroy_plan (inverse);
-    fftwf_free (spectrum);
-    fftwf_free (x);
 }
 BENCHMARK (FftwForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
 
@@ -107,14 +128,7 @@ void R4FftVersusFftw (benchmark::State& state)
     fft.setLength (n);
     auto ours = noise (n);
     std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
-
-    auto* x = fftwf_alloc_real (n);
-    auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
-    auto forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
-    auto inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
-    const auto input = noise (n);
-    std::copy (input.begin(), input.end(), x);
-    const float scale = 1.0f / (float) n;
+    FftwPair fftw (n);
 
     constexpr int kBatch = 64;
     double oursSeconds = 0.0, fftwSeconds = 0.0;
@@ -130,14 +144,7 @@ void R4FftVersusFftw (benchmark::State& state)
         benchmark::ClobberMemory();
         const double middle = threadCpuSeconds();
         for (int i = 0; i < kBatch; ++i)
-        {
-            fftwf_execute (forward);
-            fftwf_execute (inverse);
-            for (size_t j = 0; j < n; ++j)
-                x[j] *= scale;
-        }
-        benchmark::DoNotOptimize (x);
-        benchmark::ClobberMemory();
+            fftw.forwardInverse();
         const double end = threadCpuSeconds();
         oursSeconds += (middle - start);
         fftwSeconds += (end - middle);
@@ -147,10 +154,6 @@ void R4FftVersusFftw (benchmark::State& state)
     state.counters["fftw_ns"] = 1e9 * fftwSeconds / pairs;
     state.counters["ratio"] = oursSeconds / fftwSeconds;
     state.SetLabel ("forward+inverse");
-    fftwf_destroy_plan (forward);
-    fftwf_destroy_plan (inverse);
-    fftwf_free (spectrum);
-    fftwf_free (x);
 }
 BENCHMARK (R4FftVersusFftw)->RangeMultiplier (2)->Range (64, 4096);
 #endif

@@ -16,3 +16,25 @@
  #define TESSALY_FFT_KERNEL
 #endif
 #define TESSALY_FFT_INLINE __attribute__ ((always_inline)) inline
+
+#include <cstring>
+
+// The kernels pass vectors of the compiler's vector extension only between always-inlined
+// helpers, so no call ever passes one in a register and the compiler's note on the AVX calling
+// convention does not apply to the files that include this.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// A vector from any address of its element type, and back.
+template <typename Vector, typename Scalar>
+TESSALY_FFT_INLINE Vector loadVector (const Scalar* p) noexcept
+{
+    Vector v;
+    std::memcpy (&v, p, sizeof v);
+    return v;
+}
+
+template <typename Vector, typename Scalar>
+TESSALY_FFT_INLINE void storeVector (Scalar* p, Vector v) noexcept
+{
+    std::memcpy (p, &v, sizeof v);
+}

@@ -25,14 +25,8 @@ void freeVector (Vector& v)
 // and a product with a twiddle three, on the plain x86-64 instruction set as on others.
 typedef double Complex2 __attribute__ ((vector_size (16)));
 
-TESSALY_FFT_INLINE Complex2 load (const double* p) noexcept
-{
-    Complex2 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-TESSALY_FFT_INLINE void store (double* p, Complex2 v) noexcept { std::memcpy (p, &v, sizeof v); }
+TESSALY_FFT_INLINE Complex2 load (const double* p) noexcept { return loadVector<Complex2> (p); }
+TESSALY_FFT_INLINE void store (double* p, Complex2 v) noexcept { storeVector (p, v); }
 
 TESSALY_FFT_INLINE Complex2 swapParts (Complex2 v) noexcept { return __builtin_shufflevector (v, v, 1, 0); }
 
@@ -60,20 +54,12 @@ TESSALY_FFT_INLINE void butterfly4Plain (double* p0, double* p1, double* p2, dou
     store (p3, d01 - r23);
 }
 
-// (Its helpers are always inlined, so the compiler's note on passing AVX vectors does not apply.)
-#pragma GCC diagnostic ignored "-Wpsabi"
 // Two complex doubles side by side (re0, im0, re1, im1): one register with AVX, two with plain
 // SSE2. The stages whose butterflies come in neighbouring pairs run two at once in them.
 typedef double ComplexPair __attribute__ ((vector_size (32)));
 
-TESSALY_FFT_INLINE ComplexPair loadPair (const double* p) noexcept
-{
-    ComplexPair v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-TESSALY_FFT_INLINE void storePair (double* p, ComplexPair v) noexcept { std::memcpy (p, &v, sizeof v); }
+TESSALY_FFT_INLINE ComplexPair loadPair (const double* p) noexcept { return loadVector<ComplexPair> (p); }
+TESSALY_FFT_INLINE void storePair (double* p, ComplexPair v) noexcept { storeVector (p, v); }
 
 TESSALY_FFT_INLINE ComplexPair swapParts (ComplexPair v) noexcept { return __builtin_shufflevector (v, v, 1, 0, 3, 2); }
 
@@ -199,8 +185,7 @@ struct TopStageOutput
             storePair (q, v);
             return;
         }
-        const Float4 f = __builtin_convertvector (v * scale, Float4);
-        std::memcpy (narrowed + (q - a), &f, sizeof f);
+        storeVector (narrowed + (q - a), __builtin_convertvector (v * scale, Float4));
     }
 
     // After a last stage that wrote into a: the separate pass.

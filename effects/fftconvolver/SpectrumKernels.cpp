@@ -9,19 +9,10 @@ namespace fftconvolver
 namespace
 {
 // Eight floats: one register with AVX, two with plain SSE2 (the compiler splits every operation).
-// The helpers that pass them are always inlined, so no call ever passes one in a register and the
-// compiler's note on the AVX calling convention does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Float8 __attribute__ ((vector_size (32)));
 
-TESSALY_FFT_INLINE Float8 load8 (const float* p) noexcept
-{
-    Float8 v;
-    std::memcpy (&v, p, sizeof v);
-    return v;
-}
-
-TESSALY_FFT_INLINE void store8 (float* p, Float8 v) noexcept { std::memcpy (p, &v, sizeof v); }
+TESSALY_FFT_INLINE Float8 load8 (const float* p) noexcept { return loadVector<Float8> (p); }
+TESSALY_FFT_INLINE void store8 (float* p, Float8 v) noexcept { storeVector (p, v); }
 
 TESSALY_FFT_INLINE float sumLanes (Float8 v) noexcept
 {
