@@ -73,12 +73,6 @@ struct TwiddlePair
     ComplexPair imag;
 };
 
-TESSALY_FFT_INLINE TwiddlePair makeTwiddlePair (ComplexPair w) noexcept
-{
-    return { __builtin_shufflevector (w, w, 0, 0, 2, 2),
-             __builtin_shufflevector (w, w, 1, 1, 3, 3) * ComplexPair { -1.0, 1.0, -1.0, 1.0 } };
-}
-
 TESSALY_FFT_INLINE ComplexPair multiply (ComplexPair x, const TwiddlePair& w) noexcept
 {
     return x * w.real + swapParts (x) * w.imag;
@@ -93,33 +87,100 @@ TESSALY_FFT_INLINE ComplexPair rotateQuarter (ComplexPair x) noexcept
         return swapParts (x) * ComplexPair { -1.0, 1.0, -1.0, 1.0 };
 }
 
-// GroupTwiddles for two groups at once (or one group twice): w1 per half of the pair.
+} // namespace
+
+// The twiddles of one radix-4 group, or of two neighbouring groups (one per half of each pair):
+// w1 from the table and its powers w2 = w1^2, w3 = w1^3, prepared for products (conjugated for
+// the inverse).
 template <bool isInverse>
 struct GroupTwiddlePairs
 {
-    explicit GroupTwiddlePairs (ComplexPair w) noexcept
+    GroupTwiddlePairs (ComplexPair p1, ComplexPair p2, ComplexPair p3) noexcept
+        : w1 (prepare (p1)), w2 (prepare (p2)), w3 (prepare (p3))
     {
-        if constexpr (isInverse)
-            w *= ComplexPair { 1.0, -1.0, 1.0, -1.0 };
-        w1 = makeTwiddlePair (w);
-        const ComplexPair square = multiply (w, w1);
-        w2 = makeTwiddlePair (square);
-        w3 = makeTwiddlePair (multiply (square, w1));
     }
+
+    // x w = x (wr, wr) + swap(x) (-wi, wi); the conjugate flips the second factor's signs.
+    static TESSALY_FFT_INLINE TwiddlePair prepare (ComplexPair w) noexcept
+    {
+        constexpr double s = isInverse ? 1.0 : -1.0;
+        return { __builtin_shufflevector (w, w, 0, 0, 2, 2),
+                 __builtin_shufflevector (w, w, 1, 1, 3, 3) * ComplexPair { s, -s, s, -s } };
+    }
+
     TwiddlePair w1, w2, w3;
 };
+
+namespace
+{
+// One complex in both halves of a pair.
+TESSALY_FFT_INLINE ComplexPair broadcastComplex (const double* p) noexcept
+{
+    return ComplexPair { p[0], p[1], p[0], p[1] };
+}
+
+// Four complex doubles: one register with AVX-512, two with AVX, four with plain SSE2. The stages
+// whose spans hold at least four points run four butterflies at once in them.
+typedef double ComplexQuad __attribute__ ((vector_size (64)));
+typedef float Float8 __attribute__ ((vector_size (32)));
+
+struct TwiddleQuad
+{
+    ComplexQuad real;
+    ComplexQuad imag;
+};
+
+TESSALY_FFT_INLINE ComplexQuad twice (ComplexPair v) noexcept { return __builtin_shufflevector (v, v, 0, 1, 2, 3, 0, 1, 2, 3); }
+TESSALY_FFT_INLINE TwiddleQuad twice (const TwiddlePair& w) noexcept { return { twice (w.real), twice (w.imag) }; }
+
+TESSALY_FFT_INLINE ComplexQuad swapParts (ComplexQuad v) noexcept
+{
+    return __builtin_shufflevector (v, v, 1, 0, 3, 2, 5, 4, 7, 6);
+}
+
+TESSALY_FFT_INLINE ComplexQuad multiply (ComplexQuad x, const TwiddleQuad& w) noexcept
+{
+    return x * w.real + swapParts (x) * w.imag;
+}
+
+template <bool isInverse>
+TESSALY_FFT_INLINE ComplexQuad rotateQuarter (ComplexQuad x) noexcept
+{
+    constexpr double s = isInverse ? -1.0 : 1.0;
+    return swapParts (x) * ComplexQuad { -s, s, -s, s, -s, s, -s, s };
+}
+
+// One radix-4 butterfly on registers (two or four at once), twiddles w1, w2, w3 of the group.
+template <bool isInverse, typename Vector, typename Twiddle>
+TESSALY_FFT_INLINE void butterfly4 (Vector& x0, Vector& x1, Vector& x2, Vector& x3, const Twiddle& w1,
+                                    const Twiddle& w2, const Twiddle& w3) noexcept
+{
+    const Vector s01 = x0 + x1, d01 = x0 - x1;
+    const Vector s23 = x2 + x3;
+    const Vector r23 = rotateQuarter<isInverse> (x2 - x3);
+    x0 = s01 + s23;
+    x2 = multiply (s01 - s23, w2);
+    x1 = multiply (d01 + r23, w1);
+    x3 = multiply (d01 - r23, w3);
+}
 
 template <bool isInverse>
 TESSALY_FFT_INLINE void butterfly4 (ComplexPair& x0, ComplexPair& x1, ComplexPair& x2, ComplexPair& x3,
                                     const GroupTwiddlePairs<isInverse>& w) noexcept
 {
-    const ComplexPair s01 = x0 + x1, d01 = x0 - x1;
-    const ComplexPair s23 = x2 + x3;
-    const ComplexPair r23 = rotateQuarter<isInverse> (x2 - x3);
+    butterfly4<isInverse> (x0, x1, x2, x3, w.w1, w.w2, w.w3);
+}
+
+template <bool isInverse, typename Vector>
+TESSALY_FFT_INLINE void butterfly4Plain (Vector& x0, Vector& x1, Vector& x2, Vector& x3) noexcept
+{
+    const Vector s01 = x0 + x1, d01 = x0 - x1;
+    const Vector s23 = x2 + x3;
+    const Vector r23 = rotateQuarter<isInverse> (x2 - x3);
     x0 = s01 + s23;
-    x2 = multiply (s01 - s23, w.w2);
-    x1 = multiply (d01 + r23, w.w1);
-    x3 = multiply (d01 - r23, w.w3);
+    x2 = s01 - s23;
+    x1 = d01 + r23;
+    x3 = d01 - r23;
 }
 
 typedef float Float4 __attribute__ ((vector_size (16)));
@@ -133,40 +194,6 @@ TESSALY_FFT_INLINE ComplexPair gatherPair (const Sample* first, const Sample* se
     return ComplexPair { (double) p[0], (double) p[1], (double) q[0], (double) q[1] };
 }
 
-template <bool isInverse>
-TESSALY_FFT_INLINE void butterfly4Pair (double* p0, double* p1, double* p2, double* p3,
-                                        const GroupTwiddlePairs<isInverse>& w) noexcept
-{
-    ComplexPair x0 = loadPair (p0), x1 = loadPair (p1), x2 = loadPair (p2), x3 = loadPair (p3);
-    butterfly4<isInverse> (x0, x1, x2, x3, w);
-    storePair (p0, x0);
-    storePair (p1, x1);
-    storePair (p2, x2);
-    storePair (p3, x3);
-}
-
-template <bool isInverse>
-TESSALY_FFT_INLINE void butterfly4Plain (ComplexPair& x0, ComplexPair& x1, ComplexPair& x2, ComplexPair& x3) noexcept
-{
-    const ComplexPair s01 = x0 + x1, d01 = x0 - x1;
-    const ComplexPair s23 = x2 + x3;
-    const ComplexPair r23 = rotateQuarter<isInverse> (x2 - x3);
-    x0 = s01 + s23;
-    x2 = s01 - s23;
-    x1 = d01 + r23;
-    x3 = d01 - r23;
-}
-
-template <bool isInverse>
-TESSALY_FFT_INLINE void butterfly4PairPlain (double* p0, double* p1, double* p2, double* p3) noexcept
-{
-    ComplexPair x0 = loadPair (p0), x1 = loadPair (p1), x2 = loadPair (p2), x3 = loadPair (p3);
-    butterfly4Plain<isInverse> (x0, x1, x2, x3);
-    storePair (p0, x0);
-    storePair (p1, x1);
-    storePair (p2, x2);
-    storePair (p3, x3);
-}
 } // namespace
 
 // Where the last stage puts its points: back into the buffer, or (the inverse) scaled and
@@ -186,6 +213,16 @@ struct TopStageOutput
             return;
         }
         storeVector (narrowed + (q - a), __builtin_convertvector (v * scale, Float4));
+    }
+
+    TESSALY_FFT_INLINE void put (double* q, ComplexQuad v) const noexcept
+    {
+        if (narrowed == nullptr)
+        {
+            storeVector (q, v);
+            return;
+        }
+        storeVector (narrowed + (q - a), __builtin_convertvector (v * scale, Float8));
     }
 
     // After a last stage that wrote into a: the separate pass.
@@ -209,6 +246,7 @@ void R4Fft::setLength (size_t newLength)
         freeVector (tables);
         freeVector (buffer);
         freeVector (bitReversed);
+        freeVector (groupPowers);
         return;
     }
 
@@ -222,6 +260,19 @@ void R4Fft::setLength (size_t newLength)
     makeTwiddleTable (nw);
     makeCosineTable (nc);
     fillBitReverseOffsets ((int) (newLength / 2));
+
+    // The powers w^2 and w^3 of every group's twiddle, side by side per group.
+    const size_t groups = newLength / 8;
+    groupPowers.resize (4 * groups);
+    for (size_t k = 0; k < groups; ++k)
+    {
+        const double wr = tables[2 * k], wi = tables[2 * k + 1];
+        const double w2r = wr * wr - wi * wi, w2i = 2.0 * wr * wi;
+        groupPowers[4 * k] = w2r;
+        groupPowers[4 * k + 1] = w2i;
+        groupPowers[4 * k + 2] = wr * w2r - wi * w2i;
+        groupPowers[4 * k + 3] = wr * w2i + wi * w2r;
+    }
 
     const int half = (int) (newLength / 2);
     const int bits = std::countr_zero ((unsigned) half);
@@ -330,13 +381,30 @@ TESSALY_FFT_INLINE void R4Fft::bitReversePermute (double* a, int complexCount) c
 }
 
 template <bool isInverse>
+TESSALY_FFT_INLINE GroupTwiddlePairs<isInverse> R4Fft::groupTwiddles (int k) const noexcept
+{
+    const double* powers = groupPowers.data() + 4 * k;
+    return { broadcastComplex (tables.data() + 2 * k), broadcastComplex (powers), broadcastComplex (powers + 2) };
+}
+
+template <bool isInverse>
+TESSALY_FFT_INLINE GroupTwiddlePairs<isInverse> R4Fft::groupTwiddlePairs (int k) const noexcept
+{
+    // (w2, w3) of group k, then of group k + 1.
+    const double* powers = groupPowers.data() + 4 * k;
+    const ComplexPair first = loadPair (powers), second = loadPair (powers + 4);
+    return { loadPair (tables.data() + 2 * k), firsts (first, second), seconds (first, second) };
+}
+
+// The groups of the first stage are four neighbouring points each, with twiddles of their own;
+// two neighbouring groups are transposed into pairs, transformed together and transposed back.
+template <bool isInverse>
 TESSALY_FFT_INLINE void R4Fft::radix4FirstStage (double* a) const noexcept
 {
     const int groups = (int) (length / 8);
-    const double* w = tables.data();
     for (int k = 0; k < groups; k += 2)
     {
-        const GroupTwiddlePairs<isInverse> twiddles (loadPair (w + 2 * k));
+        const GroupTwiddlePairs<isInverse> twiddles = groupTwiddlePairs<isInverse> (k);
         double* p = a + 8 * k;
         const ComplexPair a01 = loadPair (p), a23 = loadPair (p + 4);
         const ComplexPair b01 = loadPair (p + 8), b23 = loadPair (p + 12);
@@ -350,22 +418,27 @@ TESSALY_FFT_INLINE void R4Fft::radix4FirstStage (double* a) const noexcept
     }
 }
 
-// Every later stage has spans of at least 4 points, so its butterflies run two at a time.
+// Every later stage has spans of at least 4 points, so its butterflies run four at a time.
 template <bool isInverse>
 TESSALY_FFT_INLINE void R4Fft::radix4MiddleStage (double* a, int span) const noexcept
 {
     const int complexCount = (int) (length / 2);
     const int groups = complexCount / (4 * span);
-    const double* w = tables.data();
     for (int k = 0; k < groups; ++k)
     {
-        const double* entry = w + 2 * k;
-        const GroupTwiddlePairs<isInverse> twiddles (ComplexPair { entry[0], entry[1], entry[0], entry[1] });
+        const GroupTwiddlePairs<isInverse> pairs = groupTwiddles<isInverse> (k);
+        const TwiddleQuad w1 = twice (pairs.w1), w2 = twice (pairs.w2), w3 = twice (pairs.w3);
         double* p = a + 2 * (4 * span * k);
-        for (int j = 0; j < span; j += 2)
+        for (int j = 0; j < span; j += 4)
         {
             double* q = p + 2 * j;
-            butterfly4Pair<isInverse> (q, q + 2 * span, q + 4 * span, q + 6 * span, twiddles);
+            ComplexQuad x0 = loadVector<ComplexQuad> (q), x1 = loadVector<ComplexQuad> (q + 2 * span);
+            ComplexQuad x2 = loadVector<ComplexQuad> (q + 4 * span), x3 = loadVector<ComplexQuad> (q + 6 * span);
+            butterfly4<isInverse> (x0, x1, x2, x3, w1, w2, w3);
+            storeVector (q, x0);
+            storeVector (q + 2 * span, x1);
+            storeVector (q + 4 * span, x2);
+            storeVector (q + 6 * span, x3);
         }
     }
 }
@@ -375,20 +448,52 @@ TESSALY_FFT_INLINE void R4Fft::radix4MiddleStage (double* a, int span) const noe
 template <bool isInverse>
 TESSALY_FFT_INLINE void R4Fft::radix8TopStage (double* a, int span, const TopStageOutput& out) const noexcept
 {
-    const double* entry = tables.data() + 2;
-    const GroupTwiddlePairs<isInverse> twiddles (ComplexPair { entry[0], entry[1], entry[0], entry[1] });
-    for (int j = 0; j < span; j += 2)
+    const GroupTwiddlePairs<isInverse> pairs = groupTwiddles<isInverse> (1);
+    const TwiddleQuad w1 = twice (pairs.w1), w2 = twice (pairs.w2), w3 = twice (pairs.w3);
+    for (int j = 0; j < span; j += 4)
     {
         double* q = a + 2 * j;
-        ComplexPair x[8];
+        ComplexQuad x[8];
         for (int m = 0; m < 8; ++m)
-            x[m] = loadPair (q + 2 * m * span);
+            x[m] = loadVector<ComplexQuad> (q + 2 * m * span);
         butterfly4Plain<isInverse> (x[0], x[1], x[2], x[3]);
-        butterfly4<isInverse> (x[4], x[5], x[6], x[7], twiddles);
+        butterfly4<isInverse> (x[4], x[5], x[6], x[7], w1, w2, w3);
         for (int m = 0; m < 4; ++m)
         {
             out.put (q + 2 * m * span, x[m] + x[m + 4]);
             out.put (q + 2 * (m + 4) * span, x[m] - x[m + 4]);
+        }
+    }
+}
+
+// The top radix-4 stage (4 span == N/2) or radix-2 stage (2 span == N/2), Vector-wide.
+template <bool isInverse, typename Vector>
+TESSALY_FFT_INLINE void R4Fft::topStage (double* a, int span, const TopStageOutput& out) const noexcept
+{
+    constexpr int points = (int) (sizeof (Vector) / (2 * sizeof (double)));
+    if (4 * span == (int) (length / 2))
+    {
+        for (int j = 0; j < span; j += points)
+        {
+            double* q = a + 2 * j;
+            Vector x0 = loadVector<Vector> (q), x1 = loadVector<Vector> (q + 2 * span);
+            Vector x2 = loadVector<Vector> (q + 4 * span), x3 = loadVector<Vector> (q + 6 * span);
+            butterfly4Plain<isInverse> (x0, x1, x2, x3);
+            out.put (q, x0);
+            out.put (q + 2 * span, x1);
+            out.put (q + 4 * span, x2);
+            out.put (q + 6 * span, x3);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < span; j += points)
+        {
+            double* p = a + 2 * j;
+            double* q = p + 2 * span;
+            const Vector x0 = loadVector<Vector> (p), x1 = loadVector<Vector> (q);
+            out.put (p, x0 + x1);
+            out.put (q, x0 - x1);
         }
     }
 }
@@ -408,7 +513,7 @@ TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone,
     {
         // When a radix-2 stage is left to do, it is done in the same pass as the last radix-4
         // stage.
-        if (8 * span == complexCount && span % 2 == 0)
+        if (8 * span == complexCount && span % 4 == 0)
         {
             radix8TopStage<isInverse> (a, span, out);
             return;
@@ -418,33 +523,14 @@ TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone,
     }
 
     // The top stage is the one whose twiddles are all 1.
+    if (span % 4 == 0)
+    {
+        topStage<isInverse, ComplexQuad> (a, span, out);
+        return;
+    }
     if (span % 2 == 0)
     {
-        if (4 * span == complexCount)
-        {
-            for (int j = 0; j < span; j += 2)
-            {
-                double* q = a + 2 * j;
-                ComplexPair x0 = loadPair (q), x1 = loadPair (q + 2 * span);
-                ComplexPair x2 = loadPair (q + 4 * span), x3 = loadPair (q + 6 * span);
-                butterfly4Plain<isInverse> (x0, x1, x2, x3);
-                out.put (q, x0);
-                out.put (q + 2 * span, x1);
-                out.put (q + 4 * span, x2);
-                out.put (q + 6 * span, x3);
-            }
-        }
-        else
-        {
-            for (int j = 0; j < span; j += 2)
-            {
-                double* p = a + 2 * j;
-                double* q = p + 2 * span;
-                const ComplexPair x0 = loadPair (p), x1 = loadPair (q);
-                out.put (p, x0 + x1);
-                out.put (q, x0 - x1);
-            }
-        }
+        topStage<isInverse, ComplexPair> (a, span, out);
         return;
     }
 
@@ -483,14 +569,13 @@ TESSALY_FFT_INLINE void R4Fft::firstStageFromNaturalOrder (const Sample* source,
     const int quarter = complexCount / 4;
     const int eighth = complexCount / 8;
     const int* reversed = bitReversed.data();
-    const double* w = tables.data();
     for (int k = 0; k < quarter; k += 2)
     {
         const Sample* first = source + 2 * reversed[4 * k];
         const Sample* second = first + 2 * eighth;
         ComplexPair x0 = gatherPair (first, second, 0), x1 = gatherPair (first, second, 2 * quarter);
         ComplexPair x2 = gatherPair (first, second, quarter), x3 = gatherPair (first, second, 3 * quarter);
-        butterfly4<isInverse> (x0, x1, x2, x3, GroupTwiddlePairs<isInverse> (loadPair (w + 2 * k)));
+        butterfly4<isInverse> (x0, x1, x2, x3, groupTwiddlePairs<isInverse> (k));
         double* out = a + 8 * k;
         storePair (out, firsts (x0, x1));
         storePair (out + 4, firsts (x2, x3));

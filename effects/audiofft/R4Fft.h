@@ -7,6 +7,7 @@
 namespace audiofft
 {
 struct TopStageOutput;
+template <bool isInverse> struct GroupTwiddlePairs;
 
 // R4Fft is a radix-4 real transform: N float samples are widened into a double buffer, transformed
 // in place as N/2 complex points plus a real-to-complex post-twiddle, and narrowed back. It owns
@@ -60,6 +61,11 @@ private:
     void firstStageFromNaturalOrder (const Sample* source, double* a) const noexcept;
     template <bool isInverse> void radix4FirstStage (double* a) const noexcept;
     template <bool isInverse> void radix4MiddleStage (double* a, int span) const noexcept;
+    // The twiddles of group k in both halves of a pair, and of groups k and k + 1 side by side.
+    template <bool isInverse> GroupTwiddlePairs<isInverse> groupTwiddles (int k) const noexcept;
+    template <bool isInverse> GroupTwiddlePairs<isInverse> groupTwiddlePairs (int k) const noexcept;
+    template <bool isInverse, typename Vector>
+    void topStage (double* a, int span, const TopStageOutput& out) const noexcept;
     template <bool isInverse> void radix8TopStage (double* a, int span, const TopStageOutput& out) const noexcept;
 
     // From the complex transform in a (conjugate layout) to the half spectrum, and back into a in
@@ -78,5 +84,7 @@ private:
     // bitReversed[t]: t with its log2(N/2) bits reversed, where complex point t goes before the
     // complex transform.
     std::vector<int> bitReversed;
+    // For every group k of the first stage: w^2 and w^3 of its twiddle w (table entry k).
+    std::vector<double> groupPowers;
 };
 } // namespace audiofft
