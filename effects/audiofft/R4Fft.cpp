@@ -95,13 +95,13 @@ TESSALY_FFT_INLINE ComplexPair rotateQuarter (ComplexPair x) noexcept
 template <bool isInverse>
 struct GroupTwiddlePairs
 {
-    GroupTwiddlePairs (ComplexPair p1, ComplexPair p2, ComplexPair p3) noexcept
+    TESSALY_FFT_INLINE GroupTwiddlePairs (const ComplexPair& p1, const ComplexPair& p2, const ComplexPair& p3) noexcept
         : w1 (prepare (p1)), w2 (prepare (p2)), w3 (prepare (p3))
     {
     }
 
     // x w = x (wr, wr) + swap(x) (-wi, wi); the conjugate flips the second factor's signs.
-    static TESSALY_FFT_INLINE TwiddlePair prepare (ComplexPair w) noexcept
+    static TESSALY_FFT_INLINE TwiddlePair prepare (const ComplexPair& w) noexcept
     {
         constexpr double s = isInverse ? 1.0 : -1.0;
         return { __builtin_shufflevector (w, w, 0, 0, 2, 2),
@@ -247,6 +247,7 @@ void R4Fft::setLength (size_t newLength)
         freeVector (buffer);
         freeVector (bitReversed);
         freeVector (groupPowers);
+        freeVector (realTwiddles);
         return;
     }
 
@@ -272,6 +273,18 @@ void R4Fft::setLength (size_t newLength)
         groupPowers[4 * k + 1] = w2i;
         groupPowers[4 * k + 2] = wr * w2r - wi * w2i;
         groupPowers[4 * k + 3] = wr * w2i + wi * w2r;
+    }
+
+    // The real twiddle step's factors per k, laid out for vector loads: (gr, gr) and (-gi, gi)
+    // with gr = 1/2 - c[nc - k] and gi = c[k].
+    const double* c = tables.data() + workArea[0];
+    const auto quarter = (size_t) nc;
+    realTwiddles.assign (4 * quarter, 0.0);
+    for (size_t k = 1; k < quarter; ++k)
+    {
+        realTwiddles[2 * k] = realTwiddles[2 * k + 1] = 0.5 - c[quarter - k];
+        realTwiddles[2 * quarter + 2 * k] = -c[k];
+        realTwiddles[2 * quarter + 2 * k + 1] = c[k];
     }
 
     const int half = (int) (newLength / 2);
@@ -616,28 +629,28 @@ TESSALY_FFT_INLINE void R4Fft::realForwardTwiddleInto (const double* a, float* r
         im[half - k] = (float) -y[1];
     };
     step (1);
-    // Then two neighbouring k at a time; their mirrors are neighbours too, in reverse order.
-    const ComplexPair conjugate { 1.0, -1.0, 1.0, -1.0 };
-    for (int k = 2; k < nc; k += 2)
+    // Then four neighbouring k at a time; their mirrors are neighbours too, in reverse order, and
+    // the spectrum goes out as four real and four imaginary parts.
+    const ComplexQuad conjugate { 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0 };
+    const double* grs = realTwiddles.data();
+    const double* gis = realTwiddles.data() + 2 * nc;
+    int k = 2;
+    for (; k + 3 < nc; k += 4)
     {
-        const ComplexPair z = loadPair (a + 2 * k);
-        const ComplexPair mirrorsReversed = loadPair (a + 2 * (half - k - 1));
-        const ComplexPair mirror = __builtin_shufflevector (mirrorsReversed, mirrorsReversed, 2, 3, 0, 1);
-        const ComplexPair gr = 0.5 - ComplexPair { c[nc - k], c[nc - k], c[nc - k - 1], c[nc - k - 1] };
-        const ComplexPair gi { -c[k], c[k], -c[k + 1], c[k + 1] };
-        const ComplexPair d = z - mirror * conjugate;
-        const ComplexPair t = d * gr + swapParts (d) * gi;
-        const ComplexPair x = (z - t) * conjugate;
-        const ComplexPair y = (mirror + t * conjugate) * conjugate;
-        re[k] = (float) x[0];
-        im[k] = (float) x[1];
-        re[k + 1] = (float) x[2];
-        im[k + 1] = (float) x[3];
-        re[half - k] = (float) y[0];
-        im[half - k] = (float) y[1];
-        re[half - k - 1] = (float) y[2];
-        im[half - k - 1] = (float) y[3];
+        const ComplexQuad z = loadVector<ComplexQuad> (a + 2 * k);
+        const ComplexQuad mirrorsReversed = loadVector<ComplexQuad> (a + 2 * (half - k - 3));
+        const ComplexQuad mirror = __builtin_shufflevector (mirrorsReversed, mirrorsReversed, 6, 7, 4, 5, 2, 3, 0, 1);
+        const ComplexQuad d = z - mirror * conjugate;
+        const ComplexQuad t = d * loadVector<ComplexQuad> (grs + 2 * k) + swapParts (d) * loadVector<ComplexQuad> (gis + 2 * k);
+        const Float8 x = __builtin_convertvector ((z - t) * conjugate, Float8);
+        const Float8 y = __builtin_convertvector ((mirror + t * conjugate) * conjugate, Float8);
+        storeVector (re + k, __builtin_shufflevector (x, x, 0, 2, 4, 6));
+        storeVector (im + k, __builtin_shufflevector (x, x, 1, 3, 5, 7));
+        storeVector (re + half - k - 3, __builtin_shufflevector (y, y, 6, 4, 2, 0));
+        storeVector (im + half - k - 3, __builtin_shufflevector (y, y, 7, 5, 3, 1));
     }
+    for (; k < nc; ++k)
+        step (k);
 }
 
 // The exact inverse of the post-twiddle (the same step with conj g), read from the half spectrum
@@ -652,19 +665,23 @@ TESSALY_FFT_INLINE void R4Fft::realInverseTwiddleFrom (double* a, const float* r
     store (a, Complex2 { (double) re[0] - h, h });
     store (a + 2 * nc, Complex2 { (double) re[nc], -(double) im[nc] });
 
-    const ComplexPair conjugate { 1.0, -1.0, 1.0, -1.0 };
+    // Four neighbouring k at a time (after the first), read as four real and four imaginary
+    // parts; their mirrors are neighbours too, in reverse order.
+    const ComplexQuad conjugate { 1.0, -1.0, 1.0, -1.0, 1.0, -1.0, 1.0, -1.0 };
+    const double* grs = realTwiddles.data();
+    const double* gis = realTwiddles.data() + 2 * nc;
     int k = 1;
-    for (; k + 1 < nc; k += 2)
+    for (; k + 3 < nc; k += 4)
     {
-        const ComplexPair z = ComplexPair { re[k], im[k], re[k + 1], im[k + 1] } * conjugate;
-        const ComplexPair mirror = ComplexPair { re[half - k], im[half - k], re[half - k - 1], im[half - k - 1] } * conjugate;
-        const ComplexPair gr = 0.5 - ComplexPair { c[nc - k], c[nc - k], c[nc - k - 1], c[nc - k - 1] };
-        const ComplexPair gi { c[k], -c[k], c[k + 1], -c[k + 1] };
-        const ComplexPair d = z - mirror * conjugate;
-        const ComplexPair t = d * gr + swapParts (d) * gi;
-        const ComplexPair y = mirror + t * conjugate;
-        storePair (a + 2 * k, z - t);
-        storePair (a + 2 * (half - k - 1), __builtin_shufflevector (y, y, 2, 3, 0, 1));
+        const Float4 zr = loadVector<Float4> (re + k), zi = loadVector<Float4> (im + k);
+        const Float4 mr = loadVector<Float4> (re + half - k - 3), mi = loadVector<Float4> (im + half - k - 3);
+        const ComplexQuad z = __builtin_convertvector (__builtin_shufflevector (zr, zi, 0, 4, 1, 5, 2, 6, 3, 7), ComplexQuad) * conjugate;
+        const ComplexQuad mirror = __builtin_convertvector (__builtin_shufflevector (mr, mi, 3, 7, 2, 6, 1, 5, 0, 4), ComplexQuad) * conjugate;
+        const ComplexQuad d = z - mirror * conjugate;
+        const ComplexQuad t = d * loadVector<ComplexQuad> (grs + 2 * k) - swapParts (d) * loadVector<ComplexQuad> (gis + 2 * k);
+        const ComplexQuad y = mirror + t * conjugate;
+        storeVector (a + 2 * k, z - t);
+        storeVector (a + 2 * (half - k - 3), __builtin_shufflevector (y, y, 6, 7, 4, 5, 2, 3, 0, 1));
     }
     for (; k < nc; ++k)
     {

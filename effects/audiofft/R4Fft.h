@@ -86,5 +86,7 @@ private:
     std::vector<int> bitReversed;
     // For every group k of the first stage: w^2 and w^3 of its twiddle w (table entry k).
     std::vector<double> groupPowers;
+    // The real twiddle step's factors of every k: N/4 pairs (gr, gr), then N/4 pairs (-gi, gi).
+    std::vector<double> realTwiddles;
 };
 } // namespace audiofft
