@@ -19,11 +19,6 @@
 
 #include <cstring>
 
-// The kernels pass vectors of the compiler's vector extension only between always-inlined
-// helpers, so no call ever passes one in a register and the compiler's note on the AVX calling
-// convention does not apply to the files that include this.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // A vector from any address of its element type, and back.
 template <typename Vector, typename Scalar>
 TESSALY_FFT_INLINE Vector loadVector (const Scalar* p) noexcept

@@ -79,7 +79,7 @@ TESSALY_FFT_INLINE ComplexPair multiply (ComplexPair x, const TwiddlePair& w) no
 }
 
 template <bool isInverse>
-TESSALY_FFT_INLINE ComplexPair rotateQuarter (ComplexPair x) noexcept
+TESSALY_FFT_INLINE ComplexPair rotateQuarter (const ComplexPair& x) noexcept
 {
     if constexpr (isInverse)
         return swapParts (x) * ComplexPair { 1.0, -1.0, 1.0, -1.0 };
@@ -144,7 +144,7 @@ TESSALY_FFT_INLINE ComplexQuad multiply (ComplexQuad x, const TwiddleQuad& w) no
 }
 
 template <bool isInverse>
-TESSALY_FFT_INLINE ComplexQuad rotateQuarter (ComplexQuad x) noexcept
+TESSALY_FFT_INLINE ComplexQuad rotateQuarter (const ComplexQuad& x) noexcept
 {
     constexpr double s = isInverse ? -1.0 : 1.0;
     return swapParts (x) * ComplexQuad { -s, s, -s, s, -s, s, -s, s };
