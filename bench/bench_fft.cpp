@@ -28,20 +28,30 @@ std::vector<float> noise (size_t n)
     return x;
 }
 
-void R4FftForwardInverse (benchmark::State& state)
+// Our transform on noise, forward then inverse in place.
+class R4FftPair
 {
-    const auto n = (size_t) state.range (0);
-    audiofft::R4Fft fft;
-    fft.setLength (n);
-    auto x = noise (n);
-    std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
-    for (auto _ : state)
+public:
+    explicit R4FftPair (size_t n) : x (noise (n)), re (n / 2 + 1), im (n / 2 + 1) { fft.setLength (n); }
+
+    void forwardInverse() noexcept
     {
         fft.forward (x.data(), re.data(), im.data());
         fft.inverse (x.data(), re.data(), im.data());
         benchmark::DoNotOptimize (x.data());
         benchmark::ClobberMemory();
     }
+
+private:
+    audiofft::R4Fft fft;
+    std::vector<float> x, re, im;
+};
+
+void R4FftForwardInverse (benchmark::State& state)
+{
+    R4FftPair ours ((size_t) state.range (0));
+    for (auto _ : state)
+        ours.forwardInverse();
     state.SetItemsProcessed (state.iterations());
     state.SetLabel ("forward+inverse");
 }
@@ -124,10 +134,7 @@ BENCHMARK (FftwForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
 void R4FftVersusFftw (benchmark::State& state)
 {
     const auto n = (size_t) state.range (0);
-    audiofft::R4Fft fft;
-    fft.setLength (n);
-    auto ours = noise (n);
-    std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
+    R4FftPair ours (n);
     FftwPair fftw (n);
 
     constexpr int kBatch = 64;
@@ -136,12 +143,7 @@ void R4FftVersusFftw (benchmark::State& state)
     {
         const double start = threadCpuSeconds();
         for (int i = 0; i < kBatch; ++i)
-        {
-            fft.forward (ours.data(), re.data(), im.data());
-            fft.inverse (ours.data(), re.data(), im.data());
-        }
-        benchmark::DoNotOptimize (ours.data());
-        benchmark::ClobberMemory();
+            ours.forwardInverse();
         const double middle = threadCpuSeconds();
         for (int i = 0; i < kBatch; ++i)
             fftw.forwardInverse();
