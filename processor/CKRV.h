@@ -88,6 +88,8 @@ public:
     juce::String getCurrentInstrumentPath() const;
     int getCurrentInstrumentIndex() const;
     juce::String getRequestedInstrumentPath() const;
+    // Goes up with every scan; what was read of the list before stays valid while it is unchanged.
+    uint64_t getInstrumentListGeneration() const;
     bool isLoading() const { return loading.load(); }
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
     // Jobs queued or running on the load pool.
@@ -97,6 +99,8 @@ public:
     juce::PropertiesFile& getSettingsFile() { return *settingsFile; }
     // Message thread. Replaces the dialogs (tests answer them without a screen).
     void setUserDialogs (std::unique_ptr<UserDialogs> replacement);
+    // Message thread. The dialogs in use now (the editor's panel reports through them).
+    UserDialogs& getUserDialogs() { return *dialogs; }
 
     // ---- Missing samples ---------------------------------------------------------------------
     // Message thread. Looks for the sample's file name below its own folder, then below the
@@ -157,6 +161,7 @@ private:
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
+    uint64_t instrumentListGeneration = 0;
     juce::String requestedInstrumentPath;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };

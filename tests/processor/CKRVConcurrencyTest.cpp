@@ -11,16 +11,6 @@
 namespace
 {
 juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
-
-// Renders as a plug-in client does: under the callback lock, silence while suspended.
-void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    if (processor.isSuspended())
-        buffer.clear();
-    else
-        processor.processBlock (buffer, midi);
-}
 } // namespace
 
 TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
@@ -39,12 +29,7 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
 
     auto processor = proctest::makeProcessorScanning (folderOf (library));
     ASSERT_TRUE (proctest::drainLoads (*processor));
-    const auto savedState = [&]
-    {
-        juce::MemoryBlock block;
-        processor->getStateInformation (block);
-        return block;
-    }();
+    const auto savedState = proctest::saveState (*processor);
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
@@ -57,7 +42,7 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
             midi.clear();
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 64);
-            renderLikeAPluginClient (*processor, buffer, midi);
+            proctest::renderLikeAPluginClient (*processor, buffer, midi);
             parameters[block % 23]->setValue ((float) (block % 10) / 10.0f);
             parameters[23 + block % 70]->setValue ((float) (block % 7) / 7.0f);
         }
