@@ -1,16 +1,17 @@
 // The effect chain of output pair 0 in runs of 256 samples as the engine drives it (and one
 // sample per call beside it): the whole chain, then each stage alone, at 44.1, 48 and 96 kHz.
 // "core_percent" is the share of one core, in percent, that one second of stereo audio costs
-// (processing time over the audio time it covers).
+// (the thread's processing time over the audio time it covers).
 
 #include "effects/MEffectsRack.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MInstrument.h"
 
+#include "bench/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
 #include <vector>
@@ -92,7 +93,7 @@ void EffectChain (benchmark::State& state)
     double processingSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadCpuSeconds();
         if (run == 1)
         {
             for (size_t i = 0; i < kSamplesPerIteration; ++i)
@@ -115,7 +116,7 @@ void EffectChain (benchmark::State& state)
                 benchmark::DoNotOptimize (outRight.data());
             }
         }
-        processingSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        processingSeconds += threadCpuSeconds() - start;
     }
 
     const double samples = (double) state.iterations() * (double) kSamplesPerIteration;
