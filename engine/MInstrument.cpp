@@ -430,59 +430,19 @@ void MInstrument::rebuildVoicePool()
 {
     ScopedRenderPause pause (*this);
 
-    deleteVoices();
-
     settings.voiceCount = std::max (1, settings.voiceCount);
-    const int count = settings.voiceCount;
-    voices.reserve ((size_t) count);
-    if (settings.streaming != 0)
-        streamVoices.reserve ((size_t) count);
-    for (int i = 0; i < count; ++i)
-    {
-        if (settings.streaming != 0)
-        {
-            auto* voice = new MDSVoice();
-            voice->allocateHalfBuffers (settings);
-            voices.push_back (voice);
-            streamVoices.push_back (voice);
-        }
-        else
-        {
-            voices.push_back (new MVoice());
-        }
-    }
+    voicePool.rebuild (settings.voiceCount, settings.streaming != 0, settings);
 }
 
 void MInstrument::deleteVoices()
 {
     ScopedRenderPause pause (*this);
-
-    for (MVoice* voice : voices)
-    {
-        voice->kill();
-        delete voice;
-    }
-    voices.clear();
-    streamVoices.clear();
+    voicePool.clear();
 }
 
-void MInstrument::killAllVoices()
-{
-    for (MVoice* voice : voices)
-        if (voice->isActive())
-            voice->kill();
+void MInstrument::killAllVoices() { voicePool.killAll(); }
 
-    // Zones are deleted after this: no pending refill may read them later.
-    for (MDSVoice* voice : streamVoices)
-        voice->dropStream();
-}
-
-void MInstrument::stopAllVoicesForZoneDeletion()
-{
-    for (MVoice* voice : voices)
-        voice->clearPendingNote();
-    killAllVoices();
-}
+void MInstrument::stopAllVoicesForZoneDeletion() { voicePool.stopAllForZoneDeletion(); }
 
 ZoneFormat MInstrument::zoneFormat() const
 {
@@ -496,15 +456,7 @@ ZoneFormat MInstrument::zoneFormat() const
 
 void MInstrument::releaseActiveVoices (bool onlySustained, bool fast)
 {
-    for (MVoice* voice : voices)
-    {
-        if (! voice->isActive() || (onlySustained && ! voice->isSustained()))
-            continue;
-        if (fast)
-            voice->fastRelease();
-        else
-            voice->release();
-    }
+    voicePool.releaseActive (onlySustained, fast);
 }
 
 void MInstrument::releaseVoices (bool onlySustained, bool fast)
@@ -515,12 +467,9 @@ void MInstrument::releaseVoices (bool onlySustained, bool fast)
         releaseActiveVoices (onlySustained, fast);
 }
 
-int MInstrument::getNumVoices() const { return (int) voices.size(); }
+int MInstrument::getNumVoices() const { return voicePool.size(); }
 
-MVoice* MInstrument::getVoice (int index) const
-{
-    return index >= 0 && index < (int) voices.size() ? voices[(size_t) index] : nullptr;
-}
+MVoice* MInstrument::getVoice (int index) const { return voicePool.at (index); }
 
 // ---- Pitch and modulation ------------------------------------------------------------------
 
@@ -647,7 +596,7 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
         runChannels[c] = channels[c] + start;
 
     const VoiceRunInputs run = runValues.inputs (numSamples, runChannels, numChannels);
-    for (MVoice* voice : voices)
+    for (MVoice* voice : voicePool.all())
         voice->renderRun (run);
 
     // Pair 0 through the instrument filter and the effects, each over the whole run: each

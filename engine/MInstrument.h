@@ -61,6 +61,7 @@
 #include "engine/SpinGate.h"
 #include "engine/TVQDelegate.h"
 #include "engine/TVQThreadClient.h"
+#include "engine/VoicePool.h"
 #include "engine/platform/Platform.h"
 
 #include <atomic>
@@ -366,8 +367,7 @@ private:
     void renderRun (float** channels, int numChannels, int start, int numSamples);
 
     std::vector<MGroup*> groups;   // owning, file order; changed only while paused
-    std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
-    std::vector<MDSVoice*> streamVoices;  // the pool's streaming voices (all or none), not owning
+    VoicePool voicePool;           // changed only while paused
 
     ActiveGroupList activeGroups;  // one entry per group, same index; sized with the list
 

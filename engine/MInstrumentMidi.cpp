@@ -115,7 +115,7 @@ void MInstrument::dispatchMidiEvent (const MMidiEvent& event)
             {
                 // Each call releases one voice (releasing voices are skipped), so the pool size
                 // bounds the walk.
-                for (size_t n = 0; n < voices.size(); ++n)
+                for (int n = 0; n < voicePool.size(); ++n)
                 {
                     MVoice* voice = findVoiceForNoteOff (key, (uint8_t) (event.channel() + 1));
                     if (voice == nullptr)
@@ -361,83 +361,13 @@ void MInstrument::noteOnForGroup (MGroup* group, const MMidiEvent& event)
         storeRelaxed (settings.lfoDepth, velocityCurveValue (loadRelaxed (settings.velocityCurve), event.data2));
 }
 
-void MInstrument::chokeExclusiveGroup (int exclusiveGroup)
-{
-    if (exclusiveGroup == 0)
-        return;
-    for (MVoice* voice : voices)
-    {
-        if (! voice->isActive())
-            continue;
-        const MZone* zone = voice->getZone();
-        if (zone != nullptr && loadRelaxed (zone->settings.exclusiveGroup) == exclusiveGroup)
-            voice->fastRelease();
-    }
-}
+void MInstrument::chokeExclusiveGroup (int exclusiveGroup) { voicePool.chokeExclusiveGroup (exclusiveGroup); }
 
-MVoice* MInstrument::allocateVoice()
-{
-    if (voices.empty())
-        return nullptr;
-
-    const int32_t mode = loadRelaxed (settings.voiceMode);
-    if (mode == toInt (VoiceMode::mono))
-    {
-        releaseActiveVoices (false, true);
-    }
-    else if (mode == toInt (VoiceMode::legato))
-    {
-        for (MVoice* voice : voices)
-        {
-            if (! voice->isActive())
-                continue;
-            if (voice->isReleasing())
-                voice->steal();
-            return voice;
-        }
-    }
-
-    for (MVoice* voice : voices)
-        if (! voice->isActive())
-            return voice;
-
-    // Every voice sounds: steal the oldest; ties go to the lowest index.
-    MVoice* oldest = voices.front();
-    for (MVoice* voice : voices)
-        if (voice->getStartTime() < oldest->getStartTime())
-            oldest = voice;
-    oldest->steal();
-    return oldest;
-}
+MVoice* MInstrument::allocateVoice() { return voicePool.allocate ((VoiceMode) loadRelaxed (settings.voiceMode)); }
 
 MVoice* MInstrument::findVoiceForNoteOff (uint8_t key, uint8_t channel1to16)
 {
-    for (MVoice* voice : voices)
-    {
-        if (voice->isActive() && ! voice->isReleasing())
-        {
-            const MZone* zone = voice->getZone();
-            if (zone == nullptr || loadRelaxed (zone->settings.loopMode) == toInt (LoopMode::oneShot))
-                continue;
-            if (voice->getNote() != key)
-                continue;
-            if (voice->getChannel() != 0 && voice->getChannel() != channel1to16)
-                continue;
-            if (zone->group != nullptr && loadRelaxed (zone->group->settings.releaseTrigger) != 0)
-                continue;
-
-            if (! sustainPedal)
-                return voice;
-            if (! voice->isSustained())
-                voice->setSustained (true);
-        }
-        else if (voice->matchesPendingNote (key, channel1to16))
-        {
-            // Released before its stolen voice became free: the note never sounds.
-            voice->clearPendingNote();
-        }
-    }
-    return nullptr;
+    return voicePool.findForNoteOff (key, channel1to16, sustainPedal);
 }
 
 void MInstrument::resetControllers()

@@ -19,6 +19,6 @@ void MInstrument::serviceStreams()
     //
     // Voices in pool order, each with every fill it has pending. A voice is served by its count,
     // not by its active flag: a fresh start posts its request just before it marks itself active.
-    for (MDSVoice* voice : streamVoices)
+    for (MDSVoice* voice : voicePool.streamingVoices())
         voice->serviceRefills();
 }
