@@ -2,7 +2,6 @@
 
 #include "engine/DefaultPlayerLayout.h"
 #include "engine/EngineMath.h"
-#include "engine/MDSVoice.h"
 #include "engine/MGroup.h"
 #include "engine/MVoice.h"
 #include "engine/MZone.h"

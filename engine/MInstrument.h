@@ -73,7 +73,6 @@
 
 class MGroup;
 class MVoice;
-class MDSVoice;
 
 class MInstrument : public TVQThreadClient
 {
@@ -169,7 +168,7 @@ public:
     void setCurrentGroup (int index);         // null when out of range
     int getCurrentGroupIndex() const;         // -1 when none or not in the list
 
-    // ---- Voice pool ----------------------------------------------------------------------
+    // ---- Voice pool (VoicePool does the work) ---------------------------------------------
     // allocates: deleteVoices, then settings.voiceCount new voices (MDSVoice when streaming,
     // else MVoice). Pauses rendering while it works.
     void rebuildVoicePool();
