@@ -213,7 +213,9 @@ public:
     // suspended or paused or does not stream. Tests may call it on their own thread to drive
     // passes synchronously.
     void serviceStreams() override;
-    // Loader thread with the engine suspended: replaces the instrument by the file's.
+    // Loader thread with the engine suspended: replaces the instrument by the file's. A file that
+    // does not open, or whose tag or version is wrong, is refused (false) with the instrument
+    // loaded before untouched.
     bool loadInstrumentFile (const std::string& utf8Path);
     // Any thread: the file's name or author into outText; returns its instrument colour (0 and
     // outText untouched when the file cannot be read).

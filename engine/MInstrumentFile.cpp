@@ -204,15 +204,17 @@ bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
     if (file == nullptr)
         return false;
 
-    // Also closes the file of an embedded instrument loaded before, after its zones are gone.
-    resetInstrument();
-    resetControllers();
-
+    // What can be refused is refused before anything is reset: a file that is not an instrument
+    // leaves the instrument loaded before playing, with its groups and settings.
     InstrumentFileReader in (file.get());
     if (! in.readTagMatches())
         return false;
     if (in.readI32() < kMinimumInstrumentFileVersion)
         return false;
+
+    // Also closes the file of an embedded instrument loaded before, after its zones are gone.
+    resetInstrument();
+    resetControllers();
 
     const bool embedded = in.readU8() != 0;
     name = in.readString (kInstrumentFileStringLimit);

@@ -316,7 +316,7 @@ TEST_F (InstrumentFileTest, ALoadedNoteSoundsAsItsSamplePredicts)
 
 // ---- Failures --------------------------------------------------------------------------------
 
-TEST_F (InstrumentFileTest, FilesThatFailLeaveTheEngineResetExceptAMissingFile)
+TEST_F (InstrumentFileTest, FilesThatFailLeaveTheInstrumentLoadedBeforeUntouched)
 {
     InstrumentSpec good;
     good.name = "Good";
@@ -362,19 +362,12 @@ TEST_F (InstrumentFileTest, FilesThatFailLeaveTheEngineResetExceptAMissingFile)
             EXPECT_EQ (engine.name, "Good");
             EXPECT_EQ (engine.getNumGroups(), 1);
         }
-        else if (! row.bytes)
-        {
-            EXPECT_EQ (engine.getNumGroups(), 1) << "untouched";
-            EXPECT_EQ (engine.info, "info");
-            EXPECT_EQ (engine.imageSize, 3);
-        }
         else
         {
-            EXPECT_EQ (engine.getNumGroups(), 0);
-            EXPECT_EQ (engine.getCurrentGroup(), nullptr);
-            EXPECT_EQ (engine.imageData, nullptr);
-            EXPECT_EQ (engine.imageSize, 0);
-            EXPECT_EQ (engine.info, "");
+            EXPECT_EQ (engine.getNumGroups(), 1) << "untouched";
+            EXPECT_NE (engine.getCurrentGroup(), nullptr);
+            EXPECT_EQ (engine.info, "info");
+            EXPECT_EQ (engine.imageSize, 3);
             EXPECT_EQ (engine.name, "Before");
             EXPECT_EQ (engine.author, "Previous");
             EXPECT_EQ (engine.layoutXml, "<Player/>");
@@ -699,6 +692,8 @@ TEST_F (InstrumentFileTest, EveryPrefixOfAnInstrumentLoadsAsFarAsTheFileGoes)
             const std::string name = std::string (variant.name) + std::to_string (k) + ".tvq";
             const bool loaded = engine.loadInstrumentFile (writeBytes (name, prefix));
             ASSERT_EQ (loaded, k >= 8) << "a file that holds its tag and version loads, k = " << k;
+            if (! loaded)
+                continue; // refused: the instrument loaded before stays
 
             // Never more than the whole file holds, and never less than a shorter prefix gave.
             const int groups = engine.getNumGroups();
