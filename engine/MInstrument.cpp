@@ -235,6 +235,21 @@ void MInstrument::setSampleRate (float rate)
 
     // The LFO increment, the filter design and the effect settings depend on the rate.
     applySettings();
+    requestPlaybackRestart();
+}
+
+void MInstrument::requestPlaybackRestart() { playbackRestartRequested.store (true); }
+
+void MInstrument::restartPlayback() noexcept
+{
+    effects.clearState();
+    BiquadSection::clearHistory (filterLeft);
+    BiquadSection::clearHistory (filterRight);
+    lfo.phase = 0;
+    lfo.output = 0.0f;
+    masterGain = masterGainTarget.load (std::memory_order_relaxed);
+    pitchRatio = pitchRatioTarget.load (std::memory_order_relaxed);
+    pitchChanging = false;
 }
 
 float MInstrument::getSampleRate() const { return loadRelaxed (sampleRate); }
@@ -603,6 +618,9 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     EnginePass pass (*this);
     if (! pass.entered())
         return;
+
+    if (playbackRestartRequested.exchange (false))
+        restartPlayback();
 
     // Voices render the samples between MIDI events in one go each (a run). Nothing a voice
     // renders is read by the engine-wide values, the MIDI dispatch or the effects before the

@@ -106,8 +106,13 @@ public:
     // Prepare thread (the host does not render meanwhile). Prepares the effects, moves the LFO
     // to the new rate, recalculates every group's zones unless suspended, and re-applies the
     // settings so that the LFO increment, the filter and the effects match the new rate.
-    // Rates that are not positive and finite are ignored.
+    // Rates that are not positive and finite are ignored. Asks for requestPlaybackRestart.
     void setSampleRate (float rate);
+    // Any thread (the host's prepare and reset): the next render starts from silence as a fresh
+    // engine would: every effect's lines and histories and the instrument filter cleared, the LFO
+    // at phase 0, the master gain, the pitch bend and the effect ramps at their targets.
+    // Sounding voices play on. The render that serves the request allocates nothing.
+    void requestPlaybackRestart();
     float getSampleRate() const;
 
     // While suspended the engine renders silence, dispatches no MIDI (events wait in the queue),
@@ -312,6 +317,8 @@ private:
     void renderRun (float** channels, int numChannels, int start, int numSamples);
     // audio thread: one instrument-filter step with the coefficients other threads design.
     static float stepFilter (BiquadSection& section, float x);
+    // audio thread, at the start of a render: what requestPlaybackRestart asks for.
+    void restartPlayback() noexcept;
 
     std::vector<MGroup*> groups;   // owning, file order; changed only while paused
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
@@ -333,6 +340,7 @@ private:
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<TVQDelegate*> delegate { nullptr };
     std::atomic<bool> suspended { false };
+    std::atomic<bool> playbackRestartRequested { false };
     std::atomic<int> pauseCount { 0 };
     std::atomic<int> passesInProgress { 0 };
 

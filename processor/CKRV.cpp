@@ -66,6 +66,8 @@ void CKRV::prepareToPlay (double sampleRate, int)
     hostSampleRate = (float) sampleRate;
     if (! loadRunning)
         engine.setSampleRate (hostSampleRate);
+    // Also when a load takes the rate later, or the rate is the one the engine already has.
+    engine.requestPlaybackRestart();
 }
 
 void CKRV::releaseResources() {}
@@ -122,7 +124,11 @@ double CKRV::getTailLengthSeconds() const { return 0.0; }
 bool CKRV::acceptsMidi() const { return true; }
 bool CKRV::producesMidi() const { return false; }
 
-void CKRV::reset() { engine.releaseVoices (false, false); }
+void CKRV::reset()
+{
+    engine.releaseVoices (false, false);
+    engine.requestPlaybackRestart();
+}
 
 juce::AudioProcessorEditor* CKRV::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool CKRV::hasEditor() const { return true; }

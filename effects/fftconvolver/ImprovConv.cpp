@@ -93,6 +93,22 @@ void ImprovConv::computeTailBlock() noexcept
     tailConvolver.convolve (tailWorkInput.data(), tailOutput.data(), tailBlockSize);
 }
 
+void ImprovConv::clearHistory() noexcept
+{
+    awaitTailBlock();
+    headConvolver.clearHistory();
+    tail0Convolver.clearHistory();
+    tailConvolver.clearHistory();
+    tail0Output.clear();
+    tail0Precomputed.clear();
+    tailOutput.clear();
+    tailPrecomputed.clear();
+    tailInput.clear();
+    tailWorkInput.clear();
+    tailInputFill = 0;
+    precomputedPos = 0;
+}
+
 void ImprovConv::clearAll()
 {
     headBlockSize = 0;

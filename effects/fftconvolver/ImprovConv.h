@@ -32,6 +32,9 @@ public:
     void convolveSample (const float* input, float* output) noexcept;
 
     void clearAll();
+    // Forgets every input so far, keeping the impulse and the block sizes. Allocates nothing;
+    // not while another thread processes.
+    void clearHistory() noexcept;
 
     size_t getHeadBlockSize() const noexcept { return headBlockSize; }
     size_t getTailBlockSize() const noexcept { return tailBlockSize; }
