@@ -156,8 +156,11 @@ void MInstrument::applyPendingEngineSettings()
 void MInstrument::updatePanGains (float panValue)
 {
     // Balance law: the far side falls linearly to 0, the near side stays at 1 (centre 1, 1).
+    // A damaged or hostile value outside -1 ... 1 (infinities included) would scale the far side
+    // without bound: it is held at the end it lies beyond.
     if (std::isnan (panValue))
         panValue = 0.0f;
+    panValue = std::clamp (panValue, -1.0f, 1.0f);
     if (panValue > 0.0f)
     {
         panGainLeft.store (std::fabs (1.0f - panValue), std::memory_order_relaxed);

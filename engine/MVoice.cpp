@@ -40,6 +40,10 @@ constexpr double kLargestIndexedPosition = 4.0e18;
 
 constexpr float kInt16Scale = 1.0f / 32768.0f;
 
+// The velocity gain's range in dB: far below hearing up to a gain of about 250.
+constexpr float kVelocityDbLowest = -200.0f;
+constexpr float kVelocityDbHighest = 48.0f;
+
 inline float sampleToFloat (int16_t s) noexcept { return (float) s * kInt16Scale; }
 inline float sampleToFloat (float s) noexcept { return s; }
 
@@ -135,7 +139,10 @@ bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t n
         const float curve = velocityCurveValue (loadRelaxed (s.velocityCurve), velocity);
         const int64_t floorDb = loadRelaxed (s.velocityFloorDb);
         const int64_t span = std::llabs ((int64_t) loadRelaxed (s.velocityCeilingDb) + floorDb);
-        velocityGain = decibelsToGain (curve * (float) span + (float) floorDb);
+        // Stored records may hold any integers: the gain stays between silence and +48 dB, so
+        // that it is finite and an infinite gain never meets a silent sample (a NaN).
+        const float velocityDb = std::clamp (curve * (float) span + (float) floorDb, kVelocityDbLowest, kVelocityDbHighest);
+        velocityGain = decibelsToGain (velocityDb);
 
         // The gains start at their targets: no fade-in.
         const float volume = loadRelaxed (newZone->volumeGain);
