@@ -62,8 +62,12 @@ int CKRV::getNumPrograms()
 int CKRV::getCurrentProgram()
 {
     const std::lock_guard<std::mutex> guard (listLock);
+    // Until the job of the last request has run, the program is the one requested last: a host
+    // that reads the program right after a restore must see what will play, not a load that an
+    // earlier request started and that ends meanwhile.
+    const juce::String& path = pendingSave.active ? requestedInstrumentPath : currentInstrumentPath;
     for (int i = 0; i < instrumentFiles.size(); ++i)
-        if (instrumentFiles.getReference (i).getFullPathName() == currentInstrumentPath)
+        if (instrumentFiles.getReference (i).getFullPathName() == path)
             return i;
     return 0;
 }
