@@ -315,22 +315,44 @@ MGroup* MInstrument::createGroup (const std::string& groupName)
 
 void MInstrument::resizeActiveGroupStorage (int groupCount)
 {
-    auto stamps = std::make_unique<std::atomic<uint64_t>[]> ((size_t) groupCount);
-    for (int i = 0; i < groupCount; ++i)
-        stamps[(size_t) i].store (i < activationStampCount ? activationStamps[(size_t) i].load() : 0);
+    if (groupCount <= 0)
+    {
+        activationStamps.reset();
+        activationStampCapacity = 0;
+        activationStampCount = 0;
+        activeScratch = {};
+        activeScratchStamps = {};
+        return;
+    }
 
-    activationStamps = std::move (stamps);
+    // Grown geometrically: a load creates its groups one by one, and copying every stamp for
+    // each of them made large instruments load in quadratic time.
+    const auto count = (size_t) groupCount;
+    if (count > activationStampCapacity)
+    {
+        const size_t capacity = std::max (count, 2 * activationStampCapacity);
+        auto stamps = std::make_unique<std::atomic<uint64_t>[]> (capacity);
+        for (size_t i = 0; i < (size_t) activationStampCount; ++i)
+            stamps[i].store (activationStamps[i].load());
+        activationStamps = std::move (stamps);
+        activationStampCapacity = capacity;
+        activeScratch.resize (capacity, nullptr);
+        activeScratchStamps.resize (capacity, 0);
+    }
+
+    // Slots that come into use hold no stamp of a group deleted before.
+    for (size_t i = (size_t) std::max (activationStampCount, 0); i < count; ++i)
+        activationStamps[i].store (0);
     activationStampCount = groupCount;
-    activeScratch.assign ((size_t) groupCount, nullptr);
-    activeScratchStamps.assign ((size_t) groupCount, 0);
 }
 
 int MInstrument::indexOfGroup (const MGroup* group) const
 {
     if (group == nullptr)
         return -1;
+    // From the end: a load activates the group it has just appended.
     const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
+    for (int i = count - 1; i >= 0; --i)
         if (groups[(size_t) i] == group)
             return i;
     return -1;

@@ -222,6 +222,10 @@ public:
     // does not open, or whose tag or version is wrong, is refused (false) with the instrument
     // loaded before untouched.
     bool loadInstrumentFile (const std::string& utf8Path);
+    // Any thread, for an owner that is going away: the load in progress, and every later one,
+    // stops before its next group or zone record and returns false, whatever the file holds.
+    void abandonLoads();
+    bool areLoadsAbandoned() const;
     // Any thread: the file's name or author into outText; returns its instrument colour (0 and
     // outText untouched when the file cannot be read).
     int32_t readInstrumentHeader (const std::string& utf8Path, std::string& outText, bool wantAuthor);
@@ -341,6 +345,9 @@ private:
     std::atomic<TVQDelegate*> delegate { nullptr };
     std::atomic<bool> suspended { false };
     std::atomic<bool> playbackRestartRequested { false };
+    std::atomic<bool> loadsAbandoned { false };
+    // Stamp storage allocated (at least activationStampCount), grown geometrically.
+    size_t activationStampCapacity = 0;
     std::atomic<int> pauseCount { 0 };
     std::atomic<int> passesInProgress { 0 };
 

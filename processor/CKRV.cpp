@@ -48,6 +48,7 @@ CKRV::~CKRV()
     // which is busy here: release it, so that waiting for the pool cannot hang, and let a load
     // still reading stop early.
     shuttingDown = true;
+    engine.abandonLoads();
     loadPool.removeAllJobs (true, 0);
     messageThreadHandOff.cancelAll();
     loadPool.removeAllJobs (true, -1);

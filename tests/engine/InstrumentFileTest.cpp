@@ -496,6 +496,38 @@ TEST_F (InstrumentFileTest, ProgressIsReportedOncePerZoneAndFalseAbortsTheLoad)
     EXPECT_EQ (engine.getGroup (1)->getNumZones(), 1);
 }
 
+TEST_F (InstrumentFileTest, AbandonedLoadsStopBeforeTheNextGroupEvenWhenGroupsHaveNoZones)
+{
+    // One zone (whose progress report abandons the loads, as an owner going away does), then a
+    // thousand groups without zones, which report nothing.
+    struct AbandoningDelegate : LoadDelegate
+    {
+        bool reportLoadProgress (float fraction) override
+        {
+            engine->abandonLoads();
+            return LoadDelegate::reportLoadProgress (fraction);
+        }
+        MInstrument* engine = nullptr;
+    } abandoning;
+    abandoning.engine = &engine;
+    engine.setDelegate (&abandoning);
+
+    wav ("a.wav", ramp (16));
+    InstrumentSpec spec;
+    spec.groups = { InstrumentGroupSpec ("With a zone", { plainZone ("a.wav"), plainZone ("a.wav") }) };
+    spec.groups.resize (1001, InstrumentGroupSpec ("Empty"));
+    const std::string path = write ("many.tvq", spec);
+
+    EXPECT_FALSE (engine.loadInstrumentFile (path));
+    EXPECT_EQ (abandoning.progress.size(), 1u);
+    EXPECT_EQ (engine.getNumGroups(), 1) << "stopped before the next record";
+    EXPECT_EQ (engine.getGroup (0)->getNumZones(), 1) << "the zone that reported is read; the next one is not";
+
+    EXPECT_FALSE (engine.loadInstrumentFile (path)) << "and every later load";
+    EXPECT_EQ (abandoning.progress.size(), 1u);
+    engine.setDelegate (&delegate);
+}
+
 TEST_F (InstrumentFileTest, AnEmbeddedLoadStoppedByProgressKeepsItsZonesPlayable)
 {
     InstrumentSpec spec;

@@ -363,6 +363,26 @@ TEST (CKRVProgramsTest, ALoadSuspendsAudioAndTakesARatePreparedMeanwhile)
     }
 }
 
+TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadOfSixtyThousandGroupsEndsWithinASecond)
+{
+    // Groups without zones report no progress; the load must still stop at its next group. The
+    // whole file takes many seconds to load; the bound below is generous against the second
+    // aimed at, for slow (sanitizer) builds.
+    TempFolder empty, elsewhere;
+    InstrumentSpec spec;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    spec.groups.assign (60000, InstrumentGroupSpec ("G"));
+    const auto path = juce::String (elsewhere.writeFile ("Many.tvq", encodeInstrument (spec)));
+
+    auto processor = makeProcessorScanning (folderOf (empty));
+    processor->selectInstrument (-1, path, {}, false);
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return processor->isSuspended(); })) << "the load has started";
+
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+}
+
 TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadWaitingForTheUserNeitherHangsNorCrashes)
 {
     TempFolder library;
