@@ -6,6 +6,7 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
+#include <random>
 #include <thread>
 
 namespace
@@ -21,11 +22,10 @@ void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer,
     else
         processor.processBlock (buffer, midi);
 }
-} // namespace
 
-TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
+// Three instruments of one, two and three groups playing one short sample.
+void writeLibrary (const TempFolder& library)
 {
-    TempFolder library;
     WavWriter (1, 16, std::vector<int32_t> (2048, 12000)).writeTo (library.pathOf ("sample.wav"));
     for (int i = 0; i < 3; ++i)
     {
@@ -36,15 +36,24 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
             spec.groups.push_back (InstrumentGroupSpec ("Group", { plainZone ("sample.wav") }));
         library.writeFile (("I" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
     }
+}
+
+juce::MemoryBlock saveState (CKRV& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+} // namespace
+
+TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
+{
+    TempFolder library;
+    writeLibrary (library);
 
     auto processor = proctest::makeProcessorScanning (folderOf (library));
     ASSERT_TRUE (proctest::drainLoads (*processor));
-    const auto savedState = [&]
-    {
-        juce::MemoryBlock block;
-        processor->getStateInformation (block);
-        return block;
-    }();
+    const auto savedState = saveState (*processor);
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
@@ -92,4 +101,105 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
     ASSERT_TRUE (proctest::drainLoads (*processor));
     EXPECT_TRUE (processor->didLastLoadSucceed());
     EXPECT_EQ (processor->getNumPrograms(), 3);
+}
+
+// A host's automation and export pattern at once: random parameter values from the audio thread
+// and from an automation thread, saves from a third thread while audio renders, programs
+// switched and states restored on the message thread while loads run, and the audio thread now
+// and then releasing, preparing at another rate and resetting before it renders on. Meant for
+// the address and thread sanitizers; on its own it shows that nothing crashes or hangs and that
+// the audio stays finite.
+TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStatesRestoreAndTheHostExports)
+{
+    TempFolder library;
+    writeLibrary (library);
+    auto processor = proctest::makeProcessorScanning (folderOf (library));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+
+    // A state of every instrument, each with settings of its own.
+    std::vector<juce::MemoryBlock> states;
+    for (int i = 0; i < 3; ++i)
+    {
+        processor->setCurrentProgram (i);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        processor->getParameters()[0]->setValue (0.3f * (float) i);
+        states.push_back (saveState (*processor));
+    }
+
+    const auto& parameters = processor->getParameters();
+    const auto randomParameterChange = [&parameters] (std::mt19937& random)
+    {
+        auto* parameter = parameters[(int) (random() % (uint32_t) parameters.size())];
+        parameter->setValue ((float) (random() % 1001) / 1000.0f);
+    };
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::atomic<int> exports { 0 };
+    std::thread audio ([&]
+    {
+        std::mt19937 random (1);
+        const double rates[] = { 44100.0, 48000.0, 96000.0 };
+        juce::AudioBuffer<float> buffer (32, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop; ++block)
+        {
+            if (block % 64 == 63)
+            {
+                // The host exports: release, prepare at another rate, reset, render again.
+                processor->releaseResources();
+                processor->prepareToPlay (rates[exports % 3], 256);
+                processor->reset();
+                ++exports;
+            }
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 128);
+            renderLikeAPluginClient (*processor, buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+            randomParameterChange (random);
+        }
+    });
+    std::thread automation ([&]
+    {
+        std::mt19937 random (2);
+        while (! stop)
+            randomParameterChange (random);
+    });
+    std::thread saver ([&]
+    {
+        while (! stop)
+        {
+            (void) saveState (*processor);
+            (void) processor->getCurrentProgram();
+        }
+    });
+
+    std::mt19937 random (3);
+    for (int round = 0; round < 60; ++round)
+    {
+        if (round % 2 == 0)
+            processor->setCurrentProgram ((int) (random() % 3));
+        else
+        {
+            const auto& state = states[random() % states.size()];
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        // Now and then the next request comes while this one still loads.
+        if (round % 3 != 0)
+            proctest::pumpUntil ([&] { return processor->getNumLoadJobs() == 0; }, 20000);
+    }
+    proctest::pumpUntil ([&] { return exports.load() >= 3; }, 20000);
+
+    stop = true;
+    audio.join();
+    automation.join();
+    saver.join();
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_TRUE (finite.load());
+    EXPECT_GE (exports.load(), 3);
+    EXPECT_TRUE (processor->didLastLoadSucceed());
 }
