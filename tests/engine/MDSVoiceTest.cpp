@@ -4,7 +4,6 @@
 #include "tests/engine/StreamingTestSupport.h"
 
 #include "engine/EngineMath.h"
-#include "engine/MSoundFile.h"
 #include "engine/ZoneSettings.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -337,41 +336,33 @@ TEST_F (MDSVoiceSequenceTest, RequestsOfDeletedZonesAreDroppedNotServed)
 
 // A zone's sample file whose reads wait until the test opens the latch: a disk as slow as the
 // test wants. Everything else goes straight to the real file.
-class LatchedSoundFile : public MSoundFile
+class LatchedSoundFile : public ForwardingSoundFile
 {
 public:
-    explicit LatchedSoundFile (std::unique_ptr<MSoundFile> realFile) : inner (std::move (realFile)) {}
+    using ForwardingSoundFile::ForwardingSoundFile;
 
     bool waitUntilReading()
     {
         std::unique_lock lock (m);
         return changed.wait_for (lock, std::chrono::seconds (30), [this] { return reading; });
     }
-    void open()
+    void openLatch()
     {
         const std::lock_guard lock (m);
         latchOpen = true;
         changed.notify_all();
     }
 
-    bool open (const std::string& path, FILE* file, int64_t offset) override { return inner->open (path, file, offset); }
-    void reopen() override { inner->reopen(); }
-    void close() override { inner->close(); }
-    uint64_t readInt16 (int16_t* dest, uint64_t frames) override { waitForLatch(); return inner->readInt16 (dest, frames); }
-    uint64_t readFloat (float* dest, uint64_t frames) override { waitForLatch(); return inner->readFloat (dest, frames); }
-    void seekFrame (uint64_t frame) override { inner->seekFrame (frame); }
-    bool isOpen() const override { return inner->isOpen(); }
-    int32_t getSampleRate() const override { return inner->getSampleRate(); }
-    int32_t getNumChannels() const override { return inner->getNumChannels(); }
-    uint64_t getNumFrames() const override { return inner->getNumFrames(); }
-    uint64_t getByteSize() const override { return inner->getByteSize(); }
-    int32_t getBytesPerSample() const override { return inner->getBytesPerSample(); }
-    const std::string& getPath() const override { return inner->getPath(); }
-    bool hasRootKey() const override { return inner->hasRootKey(); }
-    bool hasLoop() const override { return inner->hasLoop(); }
-    int64_t getLoopStart() const override { return inner->getLoopStart(); }
-    int64_t getLoopEnd() const override { return inner->getLoopEnd(); }
-    uint8_t getRootKey() const override { return inner->getRootKey(); }
+    uint64_t readInt16 (int16_t* dest, uint64_t frames) override
+    {
+        waitForLatch();
+        return ForwardingSoundFile::readInt16 (dest, frames);
+    }
+    uint64_t readFloat (float* dest, uint64_t frames) override
+    {
+        waitForLatch();
+        return ForwardingSoundFile::readFloat (dest, frames);
+    }
 
 private:
     void waitForLatch()
@@ -382,7 +373,6 @@ private:
         changed.wait (lock, [this] { return latchOpen; });
     }
 
-    std::unique_ptr<MSoundFile> inner;
     std::mutex m;
     std::condition_variable changed;
     bool reading = false, latchOpen = false;
@@ -417,7 +407,7 @@ TEST_F (MDSVoiceSequenceTest, AFreshStartNeverWaitsForARefillThatIsReadingTheDis
         return renderInBlocks (*engine, 1, 1, false);
     });
     const bool startReturned = audio.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
-    slowFile->open();
+    slowFile->openLatch();
     service.join();
     Rendered r = audio.get();
     EXPECT_TRUE (startReturned) << "the audio thread waited for a refill reading the disk";
