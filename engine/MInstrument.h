@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -216,7 +217,7 @@ public:
     // streaming thread: refills the half buffers the streaming voices requested (each voice's
     // pending fills in stream order, voices in pool order). Does nothing while the engine is
     // suspended or paused or does not stream. Tests may call it on their own thread to drive
-    // passes synchronously.
+    // passes synchronously; passes from two threads run one after the other.
     void serviceStreams() override;
     // Loader thread with the engine suspended: replaces the instrument by the file's. A file that
     // does not open, or whose tag or version is wrong, is refused (false) with the instrument
@@ -346,6 +347,7 @@ private:
     std::atomic<bool> suspended { false };
     std::atomic<bool> playbackRestartRequested { false };
     std::atomic<bool> loadsAbandoned { false };
+    std::mutex streamServiceMutex;  // serviceStreams: one pass at a time (never the audio thread)
     // Stamp storage allocated (at least activationStampCount), grown geometrically.
     size_t activationStampCapacity = 0;
     std::atomic<int> pauseCount { 0 };
