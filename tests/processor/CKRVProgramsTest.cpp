@@ -376,7 +376,13 @@ TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadOfSixtyThousandGroupsEn
 
     auto processor = makeProcessorScanning (folderOf (empty));
     processor->selectInstrument (-1, path, {}, false);
-    ASSERT_TRUE (proctest::pumpUntil ([&] { return processor->isSuspended(); })) << "the load has started";
+    // The load job suspends the processor (under the callback lock) before it reads the file.
+    const auto loadHasStarted = [&]
+    {
+        const juce::ScopedLock lock (processor->getCallbackLock());
+        return processor->isSuspended();
+    };
+    ASSERT_TRUE (proctest::pumpUntil (loadHasStarted)) << "the load has started";
 
     const double start = juce::Time::getMillisecondCounterHiRes();
     processor.reset();
