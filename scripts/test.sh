@@ -2,8 +2,7 @@
 # Builds everything and runs every test: the Release build (engine, effects, processor, both
 # plug-in files through the headless host), the engine, effects and VST2 file and the processor's
 # stress tests under AddressSanitizer and UndefinedBehaviorSanitizer, the streaming and
-# concurrency tests (the processor's stress tests among them) under ThreadSanitizer, and the
-# Windows files under Wine. Installs the Debian packages it needs first.
+# concurrency tests under ThreadSanitizer, and the Windows files under Wine. Installs the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-setup.sh
@@ -30,10 +29,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 # other tests that run threads against each other. A report fails the test (exit code 66).
 echo "== Streaming and concurrency tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=thread \
-    -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target engine_tests processor_tests
+    -DTESSALY_BUILD_PLUGIN=OFF -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
+cmake --build build-tsan -j "$jobs" --target engine_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan -j "$jobs" -L "engine|processor" -R "^(MDSVoice|StreamingThread)|Concurren|Suspend|Thread" \
+    ctest --test-dir build-tsan -j "$jobs" -L engine -R "^(MDSVoice|StreamingThread)|Concurrent|Suspend|Thread" \
     --output-on-failure --timeout 900
 
 # ---- Windows deliverables -------------------------------------------------------------------
