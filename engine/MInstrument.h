@@ -197,6 +197,9 @@ public:
     void enqueueMidi (int statusType, int channel, int data1, int data2, int sampleOffset);
     // Any thread: bytes[0] is the status byte; three bytes are read (shorter messages pass 0s).
     void enqueueMidiBytes (const uint8_t* bytes, int sampleOffset);
+    // allocates: a copy of the events queued and not yet taken by a block (tests look at what
+    // the editor and the processor queue).
+    std::vector<MMidiEvent> getQueuedMidiForTesting() const;
     // audio thread: dispatches the events due at sampleIndex (all remaining ones when flush).
     void processMidiAt (int sampleIndex, bool flush);
     // audio thread

@@ -52,6 +52,12 @@ void MInstrument::enqueueMidiBytes (const uint8_t* bytes, int sampleOffset)
     enqueueMidi (bytes[0] & 0xF0, bytes[0] & 0x0F, bytes[1], bytes[2], sampleOffset);
 }
 
+std::vector<MMidiEvent> MInstrument::getQueuedMidiForTesting() const
+{
+    const ScopedPlatformLock lock (queueMutex);
+    return midiQueue;
+}
+
 void MInstrument::processMidiAt (int sampleIndex, bool flush)
 {
     if (sampleIndex == 0)

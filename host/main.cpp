@@ -6,12 +6,16 @@
 //   tessaly_host programs <plugin> [--program INDEX | --program-name NAME]
 //   tessaly_host save-state <plugin> <out.state> [--program INDEX | --program-name NAME]
 //   tessaly_host roundtrip <plugin> [--program INDEX | --program-name NAME] [--save FILE]
+//   tessaly_host snapshot <plugin> <out.png> [--program INDEX | --program-name NAME] [--settle-ms N]
 //
 // <plugin> is a .vst3 bundle or a VST2 shared object. LIST is "note@start+length[vVEL][cCH],...".
 // programs lists the instruments the plug-in offers (once its first instrument has loaded) and
 // switches to one; save-state writes the plug-in's state after an optional switch; roundtrip
-// saves the state of one instance, restores it into a new instance and compares the two.
+// saves the state of one instance, restores it into a new instance and compares the two;
+// snapshot opens the editor in a window once the instrument has loaded, lets it settle (500 ms
+// unless told) and writes what the window shows as PNG (it needs a display, e.g. xvfb-run -a).
 
+#include "host/EditorSnapshot.h"
 #include "host/PluginHost.h"
 #include "host/PluginSession.h"
 
@@ -82,18 +86,26 @@ host::LoadResult loadPrepared (const juce::String& path, const host::RenderOptio
     return loaded;
 }
 
+// loadPrepared, then selectProgram; null after a failure (reported).
+std::unique_ptr<juce::AudioPluginInstance> loadWithProgram (const juce::StringArray& args, const host::RenderOptions& options)
+{
+    auto loaded = loadPrepared (args[1], options);
+    if (loaded.instance == nullptr)
+        return fail (loaded.error), nullptr;
+    if (selectProgram (*loaded.instance, args) == -2)
+        return nullptr;
+    return std::move (loaded.instance);
+}
+
 int runPrograms (const juce::StringArray& args)
 {
     if (args.size() < 2)
         return fail ("usage: programs <plugin> [--program INDEX | --program-name NAME]");
-    const host::RenderOptions options;
-    auto loaded = loadPrepared (args[1], options);
-    if (loaded.instance == nullptr)
-        return fail (loaded.error);
-    auto& plugin = *loaded.instance;
-
-    if (selectProgram (plugin, args) == -2)
+    auto instance = loadWithProgram (args, {});
+    if (instance == nullptr)
         return 1;
+    auto& plugin = *instance;
+
     std::cout << "programs: " << plugin.getNumPrograms() << std::endl;
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
         std::cout << "  program " << i << ": " << plugin.getProgramName (i) << std::endl;
@@ -107,15 +119,12 @@ int runSaveState (const juce::StringArray& args)
 {
     if (args.size() < 3)
         return fail ("usage: save-state <plugin> <out.state> [--program INDEX | --program-name NAME]");
-    const host::RenderOptions options;
-    auto loaded = loadPrepared (args[1], options);
-    if (loaded.instance == nullptr)
-        return fail (loaded.error);
-    if (selectProgram (*loaded.instance, args) == -2)
+    auto instance = loadWithProgram (args, {});
+    if (instance == nullptr)
         return 1;
 
-    const auto state = host::saveState (*loaded.instance);
-    loaded.instance->releaseResources();
+    const auto state = host::saveState (*instance);
+    instance->releaseResources();
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
     if (! out.replaceWithData (state.getData(), state.getSize()))
         return fail ("cannot write " + out.getFullPathName());
@@ -131,13 +140,11 @@ int runRoundTrip (const juce::StringArray& args)
 
     juce::MemoryBlock saved;
     {
-        auto first = loadPrepared (args[1], options);
-        if (first.instance == nullptr)
-            return fail (first.error);
-        if (selectProgram (*first.instance, args) == -2)
+        auto first = loadWithProgram (args, options);
+        if (first == nullptr)
             return 1;
-        saved = host::saveState (*first.instance);
-        first.instance->releaseResources();
+        saved = host::saveState (*first);
+        first->releaseResources();
     }
     std::cout << "saved " << describeState (saved) << std::endl;
     if (args.contains ("--save"))
@@ -156,6 +163,30 @@ int runRoundTrip (const juce::StringArray& args)
     if (restored != saved)
         return fail ("the restored instance saves a different state");
     std::cout << "round trip: identical" << std::endl;
+    return 0;
+}
+
+int runSnapshot (const juce::StringArray& args)
+{
+    if (args.size() < 3)
+        return fail ("usage: snapshot <plugin> <out.png> [--program INDEX | --program-name NAME] [--settle-ms N]");
+    const int settleMs = args.contains ("--settle-ms") ? optionValue (args, "--settle-ms").getIntValue() : 500;
+    if (settleMs < 0)
+        return fail ("--settle-ms must not be negative");
+    if (const auto why = host::whyNoDisplay(); why.isNotEmpty())
+        return fail ("snapshot: " + why);
+
+    auto instance = loadWithProgram (args, {});
+    if (instance == nullptr)
+        return 1;
+
+    const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
+    juce::String error;
+    const bool written = host::snapshotEditor (*instance, out, settleMs, error);
+    instance->releaseResources();
+    if (! written)
+        return fail ("snapshot: " + error);
+    std::cout << "wrote " << out.getFullPathName() << std::endl;
     return 0;
 }
 
@@ -252,7 +283,7 @@ int main (int argc, char** argv)
         args.add (juce::CharPointer_UTF8 (argv[i]));
 
     if (args.isEmpty())
-        return fail ("usage: tessaly_host info|render|programs|save-state|roundtrip ...");
+        return fail ("usage: tessaly_host info|render|programs|save-state|roundtrip|snapshot ...");
 
     host::HostEnvironment environment;
     if (args[0] == "info")
@@ -265,5 +296,7 @@ int main (int argc, char** argv)
         return runSaveState (args);
     if (args[0] == "roundtrip")
         return runRoundTrip (args);
+    if (args[0] == "snapshot")
+        return runSnapshot (args);
     return fail ("unknown command " + args[0]);
 }

@@ -7,6 +7,13 @@
 
 namespace
 {
+// Note-off, note-on, controller and pitch bend move the editor's widgets; nothing else does.
+bool isMirroredToEditor (uint8_t status)
+{
+    const auto type = status & 0xF0;
+    return type == 0x80 || type == 0x90 || type == 0xB0 || type == 0xE0;
+}
+
 void raiseToAtLeast (std::atomic<float>& level, float value)
 {
     if (value > level.load (std::memory_order_relaxed))
@@ -33,6 +40,7 @@ CKRV::CKRV() : juce::AudioProcessor (sixteenStereoOutputs())
         settingsFile->getValue (PluginSettings::instrumentFolderKey()), getPluginFilePath());
 
     pluginName = "Tessaly";
+    lookAndFeel = acquireProcessLookAndFeel();
     engine.setDelegate (this);
 
     // The scan queues the first load before the parameters exist; the parameters never read the
@@ -77,6 +85,10 @@ void CKRV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 {
     const ScopedFlushToZero flushToZero;
 
+    // A visible editor shows the host's notes, controllers and bends on its widgets; nothing is
+    // mirrored while the host renders offline.
+    const bool mirror = ! isNonRealtime() && editorBridge.wantsMidiMirror();
+
     for (const auto metadata : midiMessages)
     {
         if (metadata.numBytes > 3 || metadata.numBytes < 1)
@@ -85,6 +97,8 @@ void CKRV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
         // Short messages leave the missing data bytes at zero.
         uint8_t bytes[3] = { 0, 0, 0 };
         std::memcpy (bytes, metadata.data, (size_t) metadata.numBytes);
+        if (mirror && isMirroredToEditor (bytes[0]))
+            editorBridge.mirrorMidi (bytes, metadata.numBytes);
         engine.enqueueMidiBytes (bytes, metadata.samplePosition);
     }
     midiMessages.clear();
@@ -131,7 +145,6 @@ void CKRV::reset()
     engine.requestPlaybackRestart();
 }
 
-juce::AudioProcessorEditor* CKRV::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
 bool CKRV::hasEditor() const { return true; }
 
 bool CKRV::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -21,6 +21,7 @@
 #include "processor/GroupAccessGate.h"
 #include "processor/LoadJobs.h"
 #include "processor/MessageThreadHandOff.h"
+#include "processor/ProcessLookAndFeel.h"
 #include "processor/UserDialogs.h"
 
 #include <array>
@@ -89,6 +90,8 @@ public:
     juce::String getCurrentInstrumentPath() const;
     int getCurrentInstrumentIndex() const;
     juce::String getRequestedInstrumentPath() const;
+    // Goes up with every scan; what was read of the list before stays valid while it is unchanged.
+    uint64_t getInstrumentListGeneration() const;
     bool isLoading() const { return loading.load(); }
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
     // Jobs queued or running on the load pool.
@@ -98,6 +101,8 @@ public:
     juce::PropertiesFile& getSettingsFile() { return *settingsFile; }
     // Message thread. Replaces the dialogs (tests answer them without a screen).
     void setUserDialogs (std::unique_ptr<UserDialogs> replacement);
+    // Message thread. The dialogs in use now (the editor's panel reports through them).
+    UserDialogs& getUserDialogs() { return *dialogs; }
 
     // ---- Missing samples ---------------------------------------------------------------------
     // Message thread. Looks for the sample's file name below its own folder, then below the
@@ -158,11 +163,14 @@ private:
     juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
+    uint64_t instrumentListGeneration = 0;
     juce::String requestedInstrumentPath;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };
     juce::String sampleLocatePath;   // the missing sample's path, then the answer (under listLock)
     std::unique_ptr<juce::PropertiesFile> settingsFile;
+    // This instance's share of the process's look-and-feel (the framework's default while held).
+    std::shared_ptr<juce::LookAndFeel> lookAndFeel;
     juce::String instrumentFolder;   // under listLock
 
     // What saves return while a request's job is still to run: the restored chunk, or the path

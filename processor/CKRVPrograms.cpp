@@ -35,6 +35,7 @@ void CKRV::scanInstrumentFolder (juce::String folder)
         instrumentFiles = juce::Array<juce::File>();
         instrumentNames.clear();
         currentInstrumentIndex = -1;
+        ++instrumentListGeneration;
         instrumentFolder = folder;
         for (const auto& entry : listed)
         {
@@ -118,6 +119,12 @@ juce::String CKRV::getRequestedInstrumentPath() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
     return requestedInstrumentPath;
+}
+
+uint64_t CKRV::getInstrumentListGeneration() const
+{
+    const std::lock_guard<std::mutex> guard (listLock);
+    return instrumentListGeneration;
 }
 
 // ---- Requests ----------------------------------------------------------------------------------

@@ -1,11 +1,14 @@
 #include "processor/EditorBridge.h"
 
+#include <cstring>
+
 EditorBridge::EditorBridge() : link (std::make_shared<Link>()) {}
 
 EditorBridge::~EditorBridge()
 {
     cancelPendingUpdate();
     open = false;
+    visible = false;
     link->editor = nullptr;
 }
 
@@ -22,8 +25,50 @@ void EditorBridge::detach (EditorHooks& editor)
     if (link->editor != &editor)
         return;
     open = false;
+    visible = false;
     link->editor = nullptr;
     cancelPendingUpdate();
+}
+
+void EditorBridge::setEditorVisible (bool isVisible)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    visible = isVisible && link->editor != nullptr;
+}
+
+void EditorBridge::mirrorMidi (const uint8_t* bytes, int numBytes) noexcept
+{
+    if (numBytes < 1 || numBytes > 3)
+        return;
+
+    {
+        const auto scope = mirrorFifo.write (1);
+        if (scope.blockSize1 + scope.blockSize2 == 0)
+            return;
+        auto& event = mirrorEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        event = {};
+        std::memcpy (event.bytes, bytes, (size_t) numBytes);
+        event.size = (uint8_t) numBytes;
+    }
+    mirrorDelivery.triggerAsyncUpdate();
+}
+
+void EditorBridge::deliverMirroredMidi()
+{
+    // Only what is queued now: events the audio thread adds meanwhile trigger another delivery.
+    const int ready = mirrorFifo.getNumReady();
+    for (int i = 0; i < ready; ++i)
+    {
+        MirroredEvent event {};
+        {
+            const auto scope = mirrorFifo.read (1);
+            event = mirrorEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+        }
+        // The editor may go while the queue drains (it never does here, but a detached bridge
+        // must drop what is left rather than hand it to nobody).
+        if (auto* editor = link->editor)
+            editor->mirrorMidi (juce::MidiMessage (event.bytes, event.size));
+    }
 }
 
 void EditorBridge::refresh()

@@ -8,8 +8,10 @@
 // The editor implements EditorHooks, attaches itself when it is constructed and detaches first
 // thing in its destructor, both on the message thread.
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,9 @@ public:
     // Reread every control from the engine (settings applied, group activation or a host
     // parameter changed). Requests that arrive together are merged into one call.
     virtual void refreshControls() = 0;
+    // A note, controller or pitch-bend event the audio thread passed to the engine while this
+    // editor was visible; events arrive in the order the audio thread saw them.
+    virtual void mirrorMidi (const juce::MidiMessage& message) = 0;
 };
 
 class EditorBridge : private juce::AsyncUpdater
@@ -46,6 +51,16 @@ public:
 
     // Any thread: whether an editor of ours is attached at this moment.
     bool isEditorOpen() const noexcept { return open.load(); }
+
+    // Message thread: the attached editor says whether it is visible (it starts as not visible).
+    void setEditorVisible (bool isVisible);
+    // Any thread: an attached editor is visible, so host MIDI is worth mirroring to it.
+    bool wantsMidiMirror() const noexcept { return open.load() && visible.load(); }
+    // audio thread: queues a short message (at most three bytes) for the editor without
+    // allocating or waiting; delivered in order on the message thread. Events beyond the queue's
+    // room are dropped (they only move the editor's widgets).
+    void mirrorMidi (const uint8_t* bytes, int numBytes) noexcept;
+    static constexpr int kMirrorQueueSize = 1024;
 
     // Any thread, the audio thread included: asks an attached editor to refresh its controls.
     void refresh();
@@ -74,6 +89,32 @@ private:
     template <typename Call>
     void onMessageThread (Call&& call, bool alwaysPost);
 
+    // Hands the mirrored events to the editor on the message thread.
+    struct MirrorDelivery : juce::AsyncUpdater
+    {
+        explicit MirrorDelivery (EditorBridge& b) : bridge (b) {}
+        ~MirrorDelivery() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { bridge.deliverMirroredMidi(); }
+        EditorBridge& bridge;
+    };
+
+    struct MirroredEvent
+    {
+        uint8_t bytes[3];
+        uint8_t size;
+    };
+
+    // Message thread.
+    void deliverMirroredMidi();
+
     std::shared_ptr<Link> link;
     std::atomic<bool> open { false };
+    std::atomic<bool> visible { false };
+
+    // One writer (the audio callback, which the host never runs twice at once) and one reader
+    // (the message thread).
+    // (a FIFO of n slots holds n - 1 events)
+    juce::AbstractFifo mirrorFifo { kMirrorQueueSize + 1 };
+    std::array<MirroredEvent, (size_t) kMirrorQueueSize + 1> mirrorEvents {};
+    MirrorDelivery mirrorDelivery { *this };
 };

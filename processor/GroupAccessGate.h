@@ -8,6 +8,7 @@
 // Entering is lock-free, so the audio thread may use it (host parameters can arrive there).
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 class GroupAccessGate
@@ -32,6 +33,7 @@ public:
     // Not from a thread that is inside the gate. Returns once no user is inside.
     void close() noexcept
     {
+        closings.fetch_add (1);
         closedCount.fetch_add (1);
         while (users.load() != 0)
             std::this_thread::yield();
@@ -40,6 +42,11 @@ public:
     void open() noexcept { closedCount.fetch_sub (1); }
 
     bool isClosed() const noexcept { return closedCount.load() > 0; }
+
+    // How often the gate has been closed. A user that remembers it across a wait (a menu built
+    // from the groups, answered later) and reads the same number again from inside the gate
+    // knows that no rebuild came in between.
+    uint64_t closingCount() const noexcept { return closings.load(); }
 
     // Enters for its lifetime when the gate is open.
     class Scope
@@ -77,4 +84,5 @@ public:
 private:
     std::atomic<int> users { 0 };
     std::atomic<int> closedCount { 0 };
+    std::atomic<uint64_t> closings { 0 };
 };

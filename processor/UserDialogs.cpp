@@ -17,20 +17,13 @@ public:
     void chooseFolder (const juce::String& title, const juce::File& startFolder,
                        std::function<void (const juce::File&)> onChosen) override
     {
-        if (! canShowWindows())
-        {
-            onChosen (juce::File());
-            return;
-        }
+        launch (title, startFolder, "*", juce::FileBrowserComponent::canSelectDirectories, std::move (onChosen));
+    }
 
-        // Deleting the chooser (a new question, or this object going away) drops its callback.
-        chooser = std::make_unique<juce::FileChooser> (title, startFolder, "*", true);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                              [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
-                              {
-                                  const auto results = finished.getResults();
-                                  onChosen (results.isEmpty() ? juce::File() : results.getFirst());
-                              });
+    void chooseFile (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+                     std::function<void (const juce::File&)> onChosen) override
+    {
+        launch (title, startFolder, pattern, juce::FileBrowserComponent::canSelectFiles, std::move (onChosen));
     }
 
     void showMessage (const juce::String& title, const juce::String& message) override
@@ -41,6 +34,26 @@ public:
     }
 
 private:
+    void launch (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+                 int selects, std::function<void (const juce::File&)> onChosen)
+    {
+        if (! canShowWindows())
+        {
+            onChosen (juce::File());
+            return;
+        }
+
+        // Deleting the chooser (a new question, or this object going away) closes its window and
+        // drops its callback.
+        chooser = std::make_unique<juce::FileChooser> (title, startFolder, pattern, true);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | selects,
+                              [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
+                              {
+                                  const auto results = finished.getResults();
+                                  onChosen (results.isEmpty() ? juce::File() : results.getFirst());
+                              });
+    }
+
     std::unique_ptr<juce::FileChooser> chooser;
 };
 } // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
-// UserDialogs puts the processor's two questions to the user: the folder in which to look for a
-// missing sample, and the notice that an instrument could not be loaded. Both are asynchronous:
-// the message thread never waits in a modal loop. The processor owns one UserDialogs; tests put
-// their own in its place to answer without a screen.
+// UserDialogs puts questions to the user: a folder (where to look for a missing sample, where the
+// instruments are), a file to open, and the notice that an instrument could not be loaded. All
+// are asynchronous: the message thread never waits in a modal loop. The processor and the editor
+// each own one UserDialogs; tests put their own in its place to answer without a screen.
 
 #include <juce_core/juce_core.h>
 
@@ -21,9 +21,17 @@ public:
     virtual void chooseFolder (const juce::String& title, const juce::File& startFolder,
                                std::function<void (const juce::File& folder)> onChosen) = 0;
 
+    // Message thread. Lets the user pick one existing file matching pattern (such as "*.tvq"),
+    // starting in startFolder; calls onChosen on the message thread with the file, or with an
+    // empty File when the user cancels. onChosen is never called once this object has been
+    // destroyed. A new question drops the one still open.
+    virtual void chooseFile (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+                             std::function<void (const juce::File& file)> onChosen) = 0;
+
     // Message thread. Shows a message box with one "OK" button and returns at once.
     virtual void showMessage (const juce::String& title, const juce::String& message) = 0;
 };
 
-// The framework's native folder chooser and message box.
+// The framework's choosers (the native dialog where the system has one) and message box; without
+// a display every question counts as cancelled and messages are dropped.
 std::unique_ptr<UserDialogs> makeFrameworkDialogs();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: build both plug-ins, install them for the current user with the demo instruments,
-# and render a demo phrase through the installed VST3 into demo.wav.
+# render a demo phrase through the installed VST3 into demo.wav and take a picture of its editor
+# on the demo instrument into editor.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-setup.sh
@@ -30,3 +31,9 @@ phrase="48@0+3.8v70,55@0+3.8v64,64@0.25+0.9v96,67@0.75+0.9v84,72@1.25+1.4v100,71
 host=build/host/tessaly_host
 "$host" render "$vst3_dir/KRVWin.vst3" demo-outputs.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase"
 "$host" render "$vst3_dir/KRVWin.vst3" demo.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase" --stereo
+
+# The installed VST3's editor on "Demo Keys", as the X server shows it; a virtual display when
+# there is none.
+snapshot=("$host" snapshot "$vst3_dir/KRVWin.vst3" editor.png --program-name "Demo Keys")
+if [ -n "${DISPLAY:-}" ]; then "${snapshot[@]}"; else xvfb-run -a "${snapshot[@]}"; fi
+echo "wrote demo.wav, demo-outputs.wav and editor.png"

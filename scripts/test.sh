@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (engine, effects, processor, both
-# plug-in files through the headless host), the engine, effects and VST2 file and the processor's
-# stress tests under AddressSanitizer and UndefinedBehaviorSanitizer, the streaming and
-# concurrency tests under ThreadSanitizer, and the Windows files under Wine. Installs the Debian packages it needs first.
+# plug-in files through the headless host), the engine, effects and VST2 file under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the streaming and concurrency tests under
+# ThreadSanitizer, and the Windows files under Wine. Installs the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-setup.sh
@@ -14,15 +14,12 @@ cmake --build build -j "$jobs"
 echo "== Release tests"
 xvfb-run -a ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
 
-echo "== Engine, effects and the VST2 file under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== Engine, effects, processor, editor and the VST2 file under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=address,undefined \
     -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests processor_tests
+cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests processor_tests editor_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw" --output-on-failure --timeout 900
-# The processor's stress tests: its threads, loads, restores and exports against each other.
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan -j "$jobs" -L processor -R "Concurren|Thread" --output-on-failure --timeout 900
+    xvfb-run -a ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|processor|editor" --output-on-failure --timeout 900
 
 # ---- Streaming and concurrency under ThreadSanitizer ------------------------------------------
 # The streaming thread, service passes beside rendering, suspension and engine churn, and the

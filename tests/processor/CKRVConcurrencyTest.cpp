@@ -13,15 +13,6 @@ namespace
 {
 juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
 
-// Renders as a plug-in client does: under the callback lock, silence while suspended.
-void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    const juce::ScopedLock lock (processor.getCallbackLock());
-    if (processor.isSuspended())
-        buffer.clear();
-    else
-        processor.processBlock (buffer, midi);
-}
 
 // Three instruments of one, two and three groups playing one short sample.
 void writeLibrary (const TempFolder& library)
@@ -37,13 +28,6 @@ void writeLibrary (const TempFolder& library)
         library.writeFile (("I" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
     }
 }
-
-juce::MemoryBlock saveState (CKRV& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
 } // namespace
 
 TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
@@ -53,7 +37,7 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
 
     auto processor = proctest::makeProcessorScanning (folderOf (library));
     ASSERT_TRUE (proctest::drainLoads (*processor));
-    const auto savedState = saveState (*processor);
+    const auto savedState = proctest::saveState (*processor);
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
@@ -66,7 +50,7 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
             midi.clear();
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 64);
-            renderLikeAPluginClient (*processor, buffer, midi);
+            proctest::renderLikeAPluginClient (*processor, buffer, midi);
             parameters[block % 23]->setValue ((float) (block % 10) / 10.0f);
             parameters[23 + block % 70]->setValue ((float) (block % 7) / 7.0f);
         }
@@ -123,7 +107,7 @@ TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStat
         processor->setCurrentProgram (i);
         ASSERT_TRUE (proctest::drainLoads (*processor));
         processor->getParameters()[0]->setValue (0.3f * (float) i);
-        states.push_back (saveState (*processor));
+        states.push_back (proctest::saveState (*processor));
     }
 
     const auto& parameters = processor->getParameters();
@@ -155,7 +139,7 @@ TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStat
             midi.clear();
             midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
             midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 128);
-            renderLikeAPluginClient (*processor, buffer, midi);
+            proctest::renderLikeAPluginClient (*processor, buffer, midi);
             for (int c = 0; c < buffer.getNumChannels(); ++c)
                 for (int i = 0; i < buffer.getNumSamples(); ++i)
                     if (! std::isfinite (buffer.getSample (c, i)))
@@ -173,7 +157,7 @@ TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStat
     {
         while (! stop)
         {
-            (void) saveState (*processor);
+            (void) proctest::saveState (*processor);
             (void) processor->getCurrentProgram();
         }
     });

@@ -89,6 +89,23 @@ inline std::unique_ptr<CKRV> makeProcessorScanning (const juce::String& folder)
     return makeProcessor();
 }
 
+// Renders as a plug-in client does: under the callback lock, silence while suspended.
+inline void renderLikeAPluginClient (CKRV& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedLock lock (processor.getCallbackLock());
+    if (processor.isSuspended())
+        buffer.clear();
+    else
+        processor.processBlock (buffer, midi);
+}
+
+inline juce::MemoryBlock saveState (CKRV& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
 // Records every call the processor makes into its editor.
 struct RecordingEditor : EditorHooks
 {
@@ -98,19 +115,22 @@ struct RecordingEditor : EditorHooks
     void instrumentLoaded() override { calls.add ("loaded"); }
     void setLoadProgress (float fraction) override { calls.add ("progress " + juce::String (fraction)); }
     void refreshControls() override { ++refreshes; }
+    void mirrorMidi (const juce::MidiMessage& message) override { mirrored.add (message); }
 
     juce::StringArray calls;
     int refreshes = 0;
+    juce::Array<juce::MidiMessage> mirrored;
 };
 
-// Dialogs answered by the test: folder questions are recorded and answered by answerFolder
-// (or at once, when autoAnswer is set); messages are recorded.
+// Dialogs answered by the test: folder and file questions are recorded and answered through
+// pendingAnswer (or at once, when autoAnswer is set); messages are recorded.
 struct TestDialogs : UserDialogs
 {
     struct State
     {
-        juce::StringArray folderTitles;
+        juce::StringArray folderTitles;  // the title of every question, folder or file
         juce::Array<juce::File> startFolders;
+        juce::StringArray filePatterns;  // "" for a folder question
         std::function<void (const juce::File&)> pendingAnswer;
         std::optional<juce::File> autoAnswer;
         juce::StringArray messages;
@@ -122,8 +142,21 @@ struct TestDialogs : UserDialogs
     void chooseFolder (const juce::String& title, const juce::File& startFolder,
                        std::function<void (const juce::File&)> onChosen) override
     {
+        ask (title, startFolder, {}, std::move (onChosen));
+    }
+
+    void chooseFile (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+                     std::function<void (const juce::File&)> onChosen) override
+    {
+        ask (title, startFolder, pattern, std::move (onChosen));
+    }
+
+    void ask (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
+              std::function<void (const juce::File&)> onChosen)
+    {
         state->folderTitles.add (title);
         state->startFolders.add (startFolder);
+        state->filePatterns.add (pattern);
         if (state->autoAnswer.has_value())
             onChosen (*state->autoAnswer);
         else

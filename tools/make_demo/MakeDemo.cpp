@@ -8,10 +8,11 @@
 //
 // Each has two groups: "Keys", a soft electric piano in two velocity layers on Output 1 (chorus
 // and reverb on), and "Pad", a warm stereo pad on Output 2. Every sample is synthesised with a
-// seamless loop.
+// seamless loop. Both carry the demo skin: a background picture and a player layout with its own
+// knobs, fader, meters, switches and keyboard.
 
-#include "engine/DefaultPlayerLayout.h"
 #include "engine/InstrumentFileEncoder.h"
+#include "tools/make_demo/DemoSkin.h"
 #include "tools/make_demo/DemoSynth.h"
 
 #include <cstdio>
@@ -143,7 +144,9 @@ InstrumentFileContent buildInstrument (Storage storage, const std::vector<DemoSa
     content.settings = demoSettings (storage);
     content.info = "A soft electric piano in two velocity layers on Output 1, with a warm pad layered on "
                    "Output 2. Synthesised by tessaly_make_demo.";
-    content.layout.assign (kDefaultPlayerLayout, kDefaultPlayerLayoutBytes);
+    DemoSkin skin = makeDemoSkin (content.settings.instrumentColour, content.name);
+    content.image = std::move (skin.background);
+    content.layout = std::move (skin.layout);
 
     InstrumentFileGroup keys;
     keys.name = "Keys";

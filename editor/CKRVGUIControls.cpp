@@ -1,0 +1,126 @@
+// CKRVGUI: the knobs, faders, combo boxes and switches of the panel, bound to the engine by their
+// control code and group mask (the codes themselves are ControlMapping's).
+
+#include "editor/CKRVGUI.h"
+
+#include "editor/CPlayerGUI.h"
+#include "editor/ControlMapping.h"
+#include "editor/EditorControls.h"
+#include "editor/RFader.h"
+#include "processor/CKRV.h"
+
+namespace
+{
+constexpr int kGlideTimeCode = 1, kFilterCutoffCode = 10;
+constexpr double kSkewedKnobFactor = 0.2;
+
+std::optional<int> codeOf (const juce::var& controlId)
+{
+    if (controlId.isInt() || controlId.isInt64())
+        return (int) controlId;
+    return std::nullopt;
+}
+} // namespace
+
+double CKRVGUI::getControlValue (MGroup* group, const juce::var& controlId)
+{
+    const auto code = codeOf (controlId);
+    return code.has_value() ? ControlMapping::getControlValue (pluginProcessor.engine, group, *code) : 0.0;
+}
+
+double CKRVGUI::getDefaultControlValue (const juce::var& controlId)
+{
+    const auto code = codeOf (controlId);
+    return code.has_value() ? ControlMapping::getDefaultControlValue (*code) : -1.0;
+}
+
+void CKRVGUI::setControlValue (const std::vector<MGroup*>& groups, const juce::var& controlId, double x)
+{
+    if (const auto code = codeOf (controlId))
+        ControlMapping::setControlValue (pluginProcessor.engine, groups, *code, x);
+}
+
+void CKRVGUI::sliderValueChanged (juce::Slider* knob)
+{
+    if (knob == nullptr)
+        return;
+    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+    if (access.isEntered())
+        setControlValue (getGroupsForMask (maskOf (*knob)), EditorControls::controlIdOf (*knob), knob->getValue());
+}
+
+void CKRVGUI::sliderDragEnded (juce::Slider*) {}
+
+void CKRVGUI::faderValueChanged (RFader* fader, bool)
+{
+    // Every step of a drag writes the engine, not only the last.
+    if (fader == nullptr)
+        return;
+    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+    if (access.isEntered())
+        setControlValue (getGroupsForMask (maskOf (*fader)), EditorControls::controlIdOf (*fader),
+                         (double) fader->getValue());
+}
+
+void CKRVGUI::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box == nullptr)
+        return;
+    const auto code = EditorControls::controlCode (*box);
+    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+    if (code.has_value() && access.isEntered())
+        ControlMapping::setComboIndex (pluginProcessor.engine, getGroupsForMask (maskOf (*box)), *code,
+                                       box->getSelectedItemIndex());
+}
+
+void CKRVGUI::refreshKnobsAndFaders()
+{
+    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+    if (! access.isEntered())
+        return;
+
+    for (auto* knob : playerPanel->knobs)
+    {
+        const auto& controlId = EditorControls::controlIdOf (*knob);
+        auto* group = getFirstGroupForMask (maskOf (*knob));
+        const auto code = codeOf (controlId);
+        if (code == kFilterCutoffCode || code == kGlideTimeCode)
+            knob->setSkewFactor (kSkewedKnobFactor, false);
+        knob->setValue (getControlValue (group, controlId), juce::dontSendNotification);
+        const double d = getDefaultControlValue (controlId);
+        knob->setDoubleClickReturnValue (d >= 0.0, d >= 0.0 ? d : 0.0, juce::ModifierKeys::altModifier);
+    }
+
+    for (auto* fader : playerPanel->faders)
+    {
+        auto* group = getFirstGroupForMask (maskOf (*fader));
+        const auto v = (float) getControlValue (group, EditorControls::controlIdOf (*fader));
+        if (v != fader->getValue())
+        {
+            fader->setValue (juce::jlimit (0.0f, 1.0f, v), true, false);
+            fader->repaint();
+        }
+    }
+}
+
+void CKRVGUI::refreshComboBoxes()
+{
+    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+    if (! access.isEntered())
+        return;
+    for (auto* box : playerPanel->comboBoxes)
+        if (const auto code = EditorControls::controlCode (*box))
+            if (const auto index = ControlMapping::getComboIndex (pluginProcessor.engine, getFirstGroupForMask (maskOf (*box)), *code))
+                box->setSelectedItemIndex (*index, juce::dontSendNotification);
+}
+
+void CKRVGUI::refreshButtons()
+{
+    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+    if (! access.isEntered())
+        return;
+    for (auto* button : playerPanel->buttons)
+        if (const auto code = EditorControls::controlCode (*button))
+            if (const auto on = ControlMapping::getButtonToggle (pluginProcessor.engine, getFirstGroupForMask (maskOf (*button)), *code))
+                button->setToggleState (*on, juce::dontSendNotification);
+}

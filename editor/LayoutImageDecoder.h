@@ -1,0 +1,36 @@
+#pragma once
+
+// Decoding of the pictures a layout and an instrument carry, with the bounds the framework's
+// decoders lack: the memory-block text form's byte count is checked against the characters that
+// follow it, and an image file's declared size against a bound per side, per image and per
+// layout, before any decoder allocates pixels. Refused input decodes to a null image, like bytes
+// no decoder reads. Message thread (the framework's image decoders are not thread-safe here).
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdint>
+#include <optional>
+
+constexpr int kMaxImageSide = 16384;
+constexpr int64_t kMaxImagePixels = 32 * 1024 * 1024;
+constexpr int64_t kMaxLayoutImagePixels = 64 * 1024 * 1024;
+
+struct ImageFileSize
+{
+    int width = 0, height = 0;
+};
+
+// The pixel size a PNG, JPEG or GIF file declares, read from its header as the framework's
+// decoder for that format will (PNG, then JPEG, then GIF); nothing for other bytes or when the
+// header is cut short.
+std::optional<ImageFileSize> readImageFileSize (const void* data, size_t numBytes);
+
+// Decodes the framework's memory-block text form (decimal byte count, a dot, six bits per
+// character). False, leaving out empty, without a dot or when the count is negative or larger
+// than the characters after the dot can carry.
+bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out);
+
+// Decodes image file bytes (PNG, JPEG or GIF, told apart as the framework does) when their
+// declared size is within the bounds and within pixelBudget, which it then reduces by the image's
+// pixels. A null image otherwise, also for damaged bytes.
+juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixelBudget);
