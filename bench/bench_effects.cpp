@@ -4,6 +4,7 @@
 
 #include "effects/MEffectsRack.h"
 #include "engine/InstrumentSettings.h"
+#include "engine/MInstrument.h"
 
 #include <benchmark/benchmark.h>
 
@@ -73,7 +74,7 @@ void EffectChain (benchmark::State& state)
 
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepare (rate);
-    rack->applySettings (settingsFor (stage));
+    rack->applyParameters (MInstrument::effectParametersFrom (settingsFor (stage)));
 
     std::mt19937 rng (1);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);

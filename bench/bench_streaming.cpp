@@ -134,7 +134,7 @@ std::vector<MZone*> prepareEngine (MInstrument& engine, int voiceCount)
     MGroup* group = engine.getGroup (0);
     for (int i = 0; i < voiceCount; ++i)
     {
-        auto* zone = new MZone (&engine, files[(size_t) i], nullptr, 0);
+        auto* zone = new MZone (engine.zoneFormat(), files[(size_t) i], nullptr, 0);
         zone->settings.loopMode = toInt (LoopMode::loop);
         zone->settings.loopStartFrame = kLoopStart;
         zone->settings.loopEndFrame = kLoopEnd;
@@ -173,7 +173,7 @@ void streamingVoicesInRealTime (benchmark::State& state)
                 dropFromPageCache (files[(size_t) i]);
 
         for (int i = 0; i < voiceCount; ++i)
-            engine.getVoice (i)->start (zones[(size_t) i], 60, 127, 0);
+            engine.getVoice (i)->start (zones[(size_t) i], 60, 127, 0, engine.noteStart);
 
         const auto start = std::chrono::steady_clock::now();
         for (int b = 0; b < numBlocks; ++b)
@@ -229,7 +229,7 @@ void refillHalves (benchmark::State& state)
             for (int i = 0; i < voiceCount; ++i)
                 dropFromPageCache (files[(size_t) i]);
         for (int i = 0; i < voiceCount; ++i)
-            engine.getVoice (i)->start (zones[(size_t) i], 60, 127, 0);
+            engine.getVoice (i)->start (zones[(size_t) i], 60, 127, 0, engine.noteStart);
         state.ResumeTiming();
 
         engine.serviceStreams();

@@ -84,7 +84,7 @@ struct VoiceSetup
         FILE* file = std::fopen (path.c_str(), "rb");
         for (int z = 0; z < kZones; ++z)
         {
-            auto zone = std::make_unique<MZone> (&engine, std::string(), file, offsets[(size_t) z]);
+            auto zone = std::make_unique<MZone> (engine.zoneFormat(), std::string(), file, offsets[(size_t) z]);
             zone->settings.rootKey = 60;
             zone->settings.loopMode = toInt (LoopMode::loop);
             zone->settings.loopStartFrame = 1000;
@@ -99,7 +99,7 @@ struct VoiceSetup
         {
             voiceStore.push_back (std::make_unique<MVoice>());
             voices.push_back (voiceStore.back().get());
-            voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0);
+            voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0, engine.noteStart);
         }
     }
 

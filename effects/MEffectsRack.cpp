@@ -1,7 +1,6 @@
 #include "effects/MEffectsRack.h"
 
 #include "effects/EffectTables.h"
-#include "engine/InstrumentSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,66 +36,49 @@ float finiteOrSilence (float x) noexcept { return std::isfinite (x) ? x : 0.0f; 
 MEffectsRack::MEffectsRack() = default;
 MEffectsRack::~MEffectsRack() = default;
 
-void MEffectsRack::applySettings (const InstrumentSettings& s)
+void MEffectsRack::applyParameters (const Parameters& p)
 {
-    // Every field may be written in place by another thread meanwhile; each is read whole, once.
-    const bool distortionEnabled = loadRelaxed (s.distortionEnabled) != 0;
-    const bool delayEnabled = loadRelaxed (s.delayEnabled) != 0;
-    const bool chorusEnabled = loadRelaxed (s.chorusEnabled) != 0;
-    const bool reverbEnabled = loadRelaxed (s.reverbEnabled) != 0;
-    storeRelaxed (distortionOn, distortionEnabled);
-    storeRelaxed (delayOn, delayEnabled);
-    storeRelaxed (chorusOn, chorusEnabled);
-    storeRelaxed (reverbOn, reverbEnabled);
+    distortionOn = p.distortionOn;
+    cabinetOn = p.cabinetOn;
+    delayOn = p.delayOn;
+    chorusOn = p.chorusOn;
+    reverbOn = p.reverbOn;
 
-    const double rate = loadRelaxed (sampleRate);
-
-    if (distortionEnabled)
-    {
-        const float drive = loadRelaxed (s.distortionDrive);
-        const float gain = loadRelaxed (s.distortionGain);
-        const float mix = loadRelaxed (s.distortionMix);
+    if (distortionOn)
         for (MDistortionUnit& unit : distortion)
         {
-            unit.updateDriveFilter (drive, rate);
-            unit.setGainTarget (gain);
-            unit.setMixTarget (mix);
+            unit.updateDriveFilter (p.distortionDrive, sampleRate);
+            unit.setGainTarget (p.distortionGain);
+            unit.setMixTarget (p.distortionMix);
         }
+
+    if (delayOn)
+    {
+        const double left = delaySeconds (p.delayTime, p.delaySyncLeft, bpm, timeSigDenominator);
+        const double right = delaySeconds (p.delayTime, p.delaySyncRight, bpm, timeSigDenominator);
+        delay.setTimeLeft ((float) left, (float) sampleRate);
+        delay.setTimeRight ((float) right, (float) sampleRate);
+        delay.setFeedback (p.delayFeedback);
+        delay.setMixTarget (p.delayMix);
     }
 
-    storeRelaxed (cabinetOn, loadRelaxed (s.cabinetEnabled) != 0);
-
-    if (delayEnabled)
+    if (chorusOn)
     {
-        const float currentBpm = loadRelaxed (bpm);
-        const int denominator = loadRelaxed (timeSigDenominator);
-        const float delayTime = loadRelaxed (s.delayTime);
-        const double left = delaySeconds (delayTime, loadRelaxed (s.delaySyncLeft), currentBpm, denominator);
-        const double right = delaySeconds (delayTime, loadRelaxed (s.delaySyncRight), currentBpm, denominator);
-        delay.setTimeLeft ((float) left, (float) rate);
-        delay.setTimeRight ((float) right, (float) rate);
-        delay.setFeedback (loadRelaxed (s.delayFeedback));
-        delay.setMixTarget (loadRelaxed (s.delayMix));
+        chorus.lfoLeft.setFrequency (p.chorusFrequency);
+        chorus.lfoRight.setFrequency (p.chorusFrequency * 1.2f);
+        chorus.depth.setTargetValue (unitInterval (p.chorusMod));
+        chorus.mix.setTargetValue (unitInterval (p.chorusMix));
     }
 
-    if (chorusEnabled)
+    if (reverbOn)
     {
-        const float frequency = loadRelaxed (s.chorusFrequency);
-        chorus.lfoLeft.setFrequency (frequency);
-        chorus.lfoRight.setFrequency (frequency * 1.2f);
-        chorus.depth.setTargetValue (unitInterval (loadRelaxed (s.chorusMod)));
-        chorus.mix.setTargetValue (unitInterval (loadRelaxed (s.chorusMix)));
-    }
-
-    if (reverbEnabled)
-    {
-        const float wet = unitInterval (loadRelaxed (s.reverbMix));
+        const float wet = unitInterval (p.reverbMix);
         juce::Reverb::Parameters parameters;
-        parameters.roomSize = unitInterval (loadRelaxed (s.reverbSize));
-        parameters.damping = unitInterval (loadRelaxed (s.reverbDamping));
+        parameters.roomSize = unitInterval (p.reverbSize);
+        parameters.damping = unitInterval (p.reverbDamping);
         parameters.wetLevel = wet;
         parameters.dryLevel = 1.0f - wet;
-        parameters.width = unitInterval (loadRelaxed (s.reverbWidth));
+        parameters.width = unitInterval (p.reverbWidth);
         parameters.freezeMode = 0.0f;
         reverb.setParameters (parameters);
     }
@@ -107,7 +89,7 @@ void MEffectsRack::prepare (double rate)
     if (! (rate > 0.0 && std::isfinite (rate)))
         return;
 
-    storeRelaxed (sampleRate, rate);
+    sampleRate = rate;
     reverb.setSampleRate (rate);
     chorus.prepare ((float) rate);
     for (MDistortionUnit& unit : distortion)
@@ -129,36 +111,36 @@ void MEffectsRack::clearState() noexcept
 
     // At the rate it already has the reverb only clears its filters and ends its ramps at their
     // targets: nothing is reallocated.
-    reverb.setSampleRate (loadRelaxed (sampleRate));
+    reverb.setSampleRate (sampleRate);
 }
 
 void MEffectsRack::setTempo (float newBpm, int denominator)
 {
-    storeRelaxed (bpm, newBpm);
-    storeRelaxed (timeSigDenominator, denominator);
+    bpm = newBpm;
+    timeSigDenominator = denominator;
 }
 
 void MEffectsRack::processStereoSample (float& left, float& right)
 {
-    if (loadRelaxed (distortionOn))
+    if (distortionOn)
     {
         distortion[0].processDistortion (left);
         distortion[1].processDistortion (right);
     }
-    if (loadRelaxed (cabinetOn))
+    if (cabinetOn)
     {
         cabinet[0].processCabinet (left);
         cabinet[1].processCabinet (right);
     }
-    if (loadRelaxed (delayOn))
+    if (delayOn)
     {
         delay.processSample (left, right);
         left = delay.outputLeft;
         right = delay.outputRight;
     }
-    if (loadRelaxed (chorusOn))
+    if (chorusOn)
         chorus.processSample (left, right);
-    if (loadRelaxed (reverbOn))
+    if (reverbOn)
     {
         // A NaN would stay in the reverb's combs for good.
         left = finiteOrSilence (left);

@@ -7,16 +7,30 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <cstdint>
 
 // MEffectsRack is the effect chain of output pair 0: distortion, cabinet, stereo delay, stereo
 // chorus and reverb, each run only while switched on. It owns its units and their state; it does
-// not know the engine beyond the settings record it is handed.
-
-struct InstrumentSettings;
+// not know the engine: its owner hands it the values it runs with.
 
 class MEffectsRack
 {
 public:
+    // What the rack runs with, as the owner's settings give it (unchecked: apply limits it).
+    struct Parameters
+    {
+        bool distortionOn = false, cabinetOn = false, delayOn = false, chorusOn = false, reverbOn = false;
+        float distortionDrive = 0.0f, distortionGain = 0.0f, distortionMix = 0.0f;
+        float delayTime = 0.0f;          // seconds
+        int32_t delaySyncLeft = 0;       // tempo-sync division 0..13 (0 = delayTime)
+        int32_t delaySyncRight = 0;
+        float delayFeedback = 0.0f, delayMix = 0.0f;
+        float chorusFrequency = 0.0f;    // Hz
+        float chorusMod = 0.0f, chorusMix = 0.0f;
+        float reverbSize = 0.0f, reverbDamping = 0.0f, reverbWidth = 0.0f;
+        float reverbMix = 0.0f;          // wet level; dry = 1 - wet
+    };
+
     // allocates: the units' lines, buffers and convolvers
     MEffectsRack();
     ~MEffectsRack();
@@ -27,9 +41,9 @@ public:
     // Copies the switches and brings every stage that is on up to date; a stage that is off keeps
     // its values until an application switches it back on. Values outside their ranges (a damaged
     // record) are limited where a unit would otherwise go unstable or silent for good.
-    // Any thread that applies settings (the audio thread too); writes switches, coefficients,
-    // targets and delay lengths in place.
-    void applySettings (const InstrumentSettings& settings);
+    // audio thread (the thread that processes): writes switches, coefficients, targets and
+    // delay lengths in place.
+    void applyParameters (const Parameters& parameters);
     // Takes the rate for every unit and clears the delay lines and the reverb; the settings are not
     // applied (until the next application the delay keeps its lengths in samples and the chorus
     // sweeps at its resting rates). A rate that is not positive and finite is ignored.

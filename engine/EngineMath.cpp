@@ -110,6 +110,17 @@ float decibelsToGain (float dB) noexcept
     return powf (10.0f, dB / 20.0f);
 }
 
+float exactDecibelsToGain (float dB) noexcept { return powf (10.0f, dB / 20.0f); }
+
+PanGains balancePanGains (float pan) noexcept
+{
+    if (pan > 0.0f)
+        return { std::fabs (1.0f - pan), 1.0f };
+    if (pan <= 0.0f)
+        return { 1.0f, std::fabs (pan + 1.0f) };
+    return {}; // NaN
+}
+
 float semitonesToRatio (float semitones) noexcept
 {
     if (semitones >= -24.0f && semitones <= 24.0f)

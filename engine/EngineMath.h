@@ -31,6 +31,20 @@ void fillEngineTables();
 // audio thread: table read for -60..0 dB (truncating to 0.01 dB), powf outside.
 float decibelsToGain (float dB) noexcept;
 
+// 10^(dB / 20) in single precision, without the table: for gains derived outside the voices
+// (master and zone volume, sustain level, expression), where the table's 0.01 dB steps would
+// show.
+float exactDecibelsToGain (float dB) noexcept;
+
+// The balance pan law of the master and of every zone: the far side falls linearly to 0, the
+// near side stays at 1 (centre: 1, 1). pan is -1 (left) to 1 (right), not limited here; a NaN
+// counts as the centre.
+struct PanGains
+{
+    float left = 1.0f, right = 1.0f;
+};
+PanGains balancePanGains (float pan) noexcept;
+
 // audio thread: table read for -24..+24 semitones (truncating to a cent), powf outside.
 float semitonesToRatio (float semitones) noexcept;
 

@@ -7,6 +7,8 @@
 // Host parameters, the editor, MIDI controllers and state restores write fields in place while
 // the audio thread reads them; each field is an aligned 32-bit value, read and written whole.
 
+#include "engine/StoredRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -93,19 +95,4 @@ static_assert (offsetof (GroupSettings, active) == 88);
 static_assert (offsetof (GroupSettings, tuneSemitones) == 92);
 static_assert (offsetof (GroupSettings, reserved) == 96);
 
-// The one reader and writer of the stored bytes. The record is stored exactly as laid out
-// (LittleEndian.h refuses big-endian hosts), so conversion is a copy.
-// readGroupSettings fails, leaving `out` unchanged, when fewer than 580 bytes exist.
-inline bool readGroupSettings (const uint8_t* bytes, size_t availableBytes, GroupSettings& out) noexcept
-{
-    if (bytes == nullptr || availableBytes < kGroupSettingsBytes)
-        return false;
-    std::memcpy (&out, bytes, kGroupSettingsBytes);
-    return true;
-}
-
-// Writes exactly kGroupSettingsBytes bytes.
-inline void writeGroupSettings (const GroupSettings& settings, uint8_t* out) noexcept
-{
-    std::memcpy (out, &settings, kGroupSettingsBytes);
-}
+// Read and written by readStoredRecord / writeStoredRecord (StoredRecord.h).

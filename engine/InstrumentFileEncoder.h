@@ -127,7 +127,7 @@ inline std::vector<uint8_t> encodeInstrumentFile (const InstrumentFileContent& c
 
     at.settings = out.size();
     uint8_t settingsBytes[kInstrumentSettingsBytes];
-    writeInstrumentSettings (content.settings, settingsBytes);
+    writeStoredRecord (content.settings, settingsBytes);
     appendBytes (out, settingsBytes, sizeof (settingsBytes));
 
     at.info = out.size();
@@ -154,7 +154,7 @@ inline std::vector<uint8_t> encodeInstrumentFile (const InstrumentFileContent& c
 
         groupAt.settings = out.size();
         uint8_t groupBytes[kGroupSettingsBytes];
-        writeGroupSettings (group.settings, groupBytes);
+        writeStoredRecord (group.settings, groupBytes);
         appendBytes (out, groupBytes, sizeof (groupBytes));
 
         groupAt.zoneCount = out.size();
@@ -177,7 +177,7 @@ inline std::vector<uint8_t> encodeInstrumentFile (const InstrumentFileContent& c
 
             zoneAt.settings = out.size();
             uint8_t zoneBytes[kZoneSettingsBytes];
-            writeZoneSettings (zone.settings, zoneBytes);
+            writeStoredRecord (zone.settings, zoneBytes);
             appendBytes (out, zoneBytes, sizeof (zoneBytes));
             groupAt.zones.push_back (zoneAt);
         }

@@ -6,9 +6,11 @@
 //
 // Several threads write fields in place while the audio thread reads them (host parameters, the
 // editor, MIDI controllers, state restores). Code that shares a field across threads reads and
-// writes it whole through loadRelaxed / storeRelaxed below.
+// writes it whole through loadRelaxed / storeRelaxed (RelaxedAccess.h).
 
-#include <atomic>
+#include "engine/RelaxedAccess.h"
+#include "engine/StoredRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -147,22 +149,7 @@ static_assert (offsetof (InstrumentSettings, reverbWidth) == 184);
 static_assert (offsetof (InstrumentSettings, reverbMix) == 188);
 static_assert (offsetof (InstrumentSettings, reserved) == 192);
 
-// The one reader and writer of the stored bytes. The record is stored exactly as laid out
-// (LittleEndian.h refuses big-endian hosts), so conversion is a copy.
-// readInstrumentSettings fails, leaving `out` unchanged, when fewer than 592 bytes exist.
-inline bool readInstrumentSettings (const uint8_t* bytes, size_t availableBytes, InstrumentSettings& out) noexcept
-{
-    if (bytes == nullptr || availableBytes < kInstrumentSettingsBytes)
-        return false;
-    std::memcpy (&out, bytes, kInstrumentSettingsBytes);
-    return true;
-}
-
-// Writes exactly kInstrumentSettingsBytes bytes.
-inline void writeInstrumentSettings (const InstrumentSettings& settings, uint8_t* out) noexcept
-{
-    std::memcpy (out, &settings, kInstrumentSettingsBytes);
-}
+// Read and written by readStoredRecord / writeStoredRecord (StoredRecord.h), nothing else.
 
 // The settings fields a new instrument starts with; every other field keeps its value (after the
 // engine's construction: the stream and voice pairs, everything else zero).
@@ -194,22 +181,4 @@ inline void writeDefaultSettingsFields (InstrumentSettings& s) noexcept
     s.reverbDamping = 1.0f;
     s.reverbWidth = 0.7f;
     s.reverbMix = 0.5f;
-}
-
-// ---- Whole-field access shared between threads ---------------------------------------------
-// Relaxed atomic access to one aligned 32-bit field (or any lock-free scalar) that other threads
-// write in place. On the platforms we build for this compiles to a plain load or store.
-
-template <typename T>
-inline T loadRelaxed (const T& field) noexcept
-{
-    static_assert (std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
-    return std::atomic_ref<T> (const_cast<T&> (field)).load (std::memory_order_relaxed);
-}
-
-template <typename T, typename V>
-inline void storeRelaxed (T& field, V value) noexcept
-{
-    static_assert (std::is_trivially_copyable_v<T> && std::atomic_ref<T>::is_always_lock_free);
-    std::atomic_ref<T> (field).store ((T) value, std::memory_order_relaxed);
 }

@@ -143,11 +143,12 @@ bool MDSVoice::allocateHalfBuffers (const InstrumentSettings& engineSettings)
 
 // ---- Starting -----------------------------------------------------------------------------
 
-bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel)
+bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel,
+                      const NoteStartRecord& engineValues)
 {
     // A stolen voice only stores the note, and a null zone is refused: nothing to stream.
-    if (stealPending || newZone == nullptr || newZone->engine == nullptr)
-        return MVoice::start (newZone, newNote, velocity, newChannel);
+    if (stealPending || newZone == nullptr)
+        return MVoice::start (newZone, newNote, velocity, newChannel, engineValues);
 
     const bool fresh = ! isActive();
 
@@ -155,7 +156,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
     {
         // A legato retune keeps the stream, the carried frame included.
         const float carriedLeft = lastFrameLeft, carriedRight = lastFrameRight;
-        const bool started = MVoice::start (newZone, newNote, velocity, newChannel);
+        const bool started = MVoice::start (newZone, newNote, velocity, newChannel, engineValues);
         lastFrameLeft = carriedLeft;
         lastFrameRight = carriedRight;
         return started;
@@ -185,7 +186,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
         signalStreamThread();
     }
 
-    const bool started = MVoice::start (newZone, newNote, velocity, newChannel);
+    const bool started = MVoice::start (newZone, newNote, velocity, newChannel, engineValues);
 
     // MVoice::start takes halfFrames from the settings; the stream runs on the zone's length.
     readsZoneMemory = ! streamsZone;

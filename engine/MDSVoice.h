@@ -56,7 +56,8 @@ public:
     // only to take a request or to copy finished frames into a half), requests both halves and signals the streaming thread; then
     // the note starts as in MVoice. A legato retune keeps the stream.
     // audio thread
-    bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel) override;
+    bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel,
+                const NoteStartRecord& engineValues) override;
 
     // Reads the frame at the stream position (the position argument is ignored: the voice's
     // own position still drives the loop and the end of the note), then advances the stream

@@ -1,7 +1,6 @@
 #include "engine/MGroup.h"
 
 #include "engine/InstrumentSettings.h"
-#include "engine/MInstrument.h"
 #include "engine/MZone.h"
 #include "engine/platform/Platform.h"
 
@@ -43,13 +42,7 @@ void MGroup::rebuildZoneMap()
 void MGroup::deleteAllZones()
 {
     for (auto* zone : zones)
-    {
-        // A kill can start a stolen voice's waiting note on this very zone; the next zone's pass
-        // (or the zone's own destructor) stops it again.
-        if (zone->engine != nullptr)
-            zone->engine->killAllVoices();
         delete zone;
-    }
     zones.clear();
     rebuildZoneMap();
 }
@@ -112,4 +105,10 @@ void MGroup::recalculate()
 {
     for (auto* zone : zones)
         zone->recalculate();
+}
+
+void MGroup::setSampleRate (float rate) noexcept
+{
+    for (auto* zone : zones)
+        zone->setSampleRate (rate);
 }

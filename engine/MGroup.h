@@ -34,8 +34,8 @@ public:
     // allocates: loading thread only, while the engine is suspended
     void rebuildZoneMap();
 
-    // For each zone in list order: stops every voice of the engine, then deletes the zone with
-    // its sound file and sample memory. Then empties the list and the map.
+    // Deletes every zone with its sound file and sample memory, then empties the list and the
+    // map. No voice may play them any more (the engine stops its voices first).
     void deleteAllZones();
 
     // audio thread: one zone of the cell for modes Round Robin, Random Robin and Total Random
@@ -50,6 +50,8 @@ public:
     // MZone::recalculate for every zone, in order: after any change of the group's scales,
     // volume or pan, and after a sample-rate change.
     void recalculate();
+    // MZone::setSampleRate for every zone (no recalculation).
+    void setSampleRate (float rate) noexcept;
 
     int getNumZones() const noexcept { return (int) zones.size(); }
     MZone* getZone (int index) const noexcept

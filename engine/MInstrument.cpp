@@ -16,9 +16,6 @@
 
 namespace
 {
-// Room for a few blocks of dense MIDI and a full controller reset before the queue grows.
-constexpr size_t kInitialMidiCapacity = 1024;
-
 // Process-wide duties of the first live engine (tables, random seed). Guarded by its own mutex
 // because engines are constructed and destroyed on message threads of several hosts' instances.
 std::mutex& liveEngineMutex()
@@ -30,18 +27,21 @@ int liveEngineCount = 0;
 
 // The engine whose pass the calling thread is inside, if any (see waitForEnginePasses).
 thread_local const MInstrument* enginePassOnThisThread = nullptr;
+// The engine the calling thread is rendering, if any: its DSP objects belong to this thread.
+thread_local const MInstrument* renderOnThisThread = nullptr;
 } // namespace
 
 // ---- Passes and pauses ---------------------------------------------------------------------
 
 MInstrument::EnginePass::EnginePass (MInstrument& e) : engine (e)
 {
-    // Announce first, then look: paired with the pause's "raise, then look" (both sequentially
-    // consistent), either this pass sees the pause or the pause sees this pass and waits.
-    engine.passesInProgress.fetch_add (1);
-    if (engine.suspended.load() || engine.pauseCount.load() > 0)
+    if (! engine.passGate.tryEnter())
+        return; // paused
+    // Inside, then look: paired with setSuspended's "raise, then wait" (both sequentially
+    // consistent), either this pass sees the suspension or the suspension sees this pass.
+    if (engine.suspended.load())
     {
-        engine.passesInProgress.fetch_sub (1);
+        engine.passGate.leave();
         return;
     }
     isEntered = true;
@@ -54,26 +54,25 @@ MInstrument::EnginePass::~EnginePass()
     if (! isEntered)
         return;
     enginePassOnThisThread = previousOnThisThread;
-    engine.passesInProgress.fetch_sub (1);
+    engine.passGate.leave();
 }
 
 void MInstrument::waitForEnginePasses() const
 {
     if (enginePassOnThisThread == this)
         return;
-    while (passesInProgress.load() != 0)
-        std::this_thread::yield();
+    passGate.waitUntilEmpty();
 }
 
 MInstrument::ScopedRenderPause::ScopedRenderPause (MInstrument& e) : engine (e)
 {
-    engine.pauseCount.fetch_add (1);
+    engine.passGate.shut();
     engine.waitForEnginePasses();
 }
 
 MInstrument::ScopedRenderPause::~ScopedRenderPause()
 {
-    engine.pauseCount.fetch_sub (1);
+    engine.passGate.open();
 }
 
 // ---- Construction --------------------------------------------------------------------------
@@ -90,15 +89,13 @@ MInstrument::MInstrument()
     }
 
     std::memset (&settings, 0, sizeof (settings));
+    noteStart.settings = &settings;
     settings.bufferFrames = settings.bufferFramesNext = 44100;
     settings.use16Bit = settings.use16BitNext = 1;
     settings.streaming = settings.streamingNext = 1;
     settings.voiceCount = settings.voiceCountNext = 32;
     setDefaultSettings();
 
-    queueMutex = createMutex();
-    midiQueue.reserve (kInitialMidiCapacity);
-    midiWorkList.reserve (kInitialMidiCapacity);
 
     std::fill (std::begin (lastVelocity), std::end (lastVelocity), (uint8_t) 127);
     std::fill (std::begin (noteOnTimeMs), std::end (noteOnTimeMs), 0.0);
@@ -118,8 +115,6 @@ MInstrument::~MInstrument()
     // Leaving the list waits for a service pass in progress; no later pass can reach this engine.
     removeThreadClient (this);
     stopStreamThread();
-    closeHandle (queueMutex);
-    queueMutex = nullptr;
     resetInstrument();
     deleteVoices();
 
@@ -134,7 +129,11 @@ TVQDelegate* MInstrument::getDelegate() const { return delegate.load(); }
 
 void MInstrument::setDefaultSettings()
 {
-    writeDefaultSettingsFields (settings);
+    // Other threads may write single fields meanwhile (host parameters).
+    InstrumentSettings defaults;
+    copyRecordRelaxed (defaults, settings);
+    writeDefaultSettingsFields (defaults);
+    copyRecordRelaxed (settings, defaults);
 
     name = "Untitled";
     author = "Quarrowsoft";
@@ -155,37 +154,69 @@ void MInstrument::applyPendingEngineSettings()
 
 void MInstrument::updatePanGains (float panValue)
 {
-    // Balance law: the far side falls linearly to 0, the near side stays at 1 (centre 1, 1).
-    // A damaged or hostile value outside -1 ... 1 (infinities included) would scale the far side
-    // without bound: it is held at the end it lies beyond.
-    if (std::isnan (panValue))
-        panValue = 0.0f;
-    panValue = std::clamp (panValue, -1.0f, 1.0f);
-    if (panValue > 0.0f)
-    {
-        panGainLeft.store (std::fabs (1.0f - panValue), std::memory_order_relaxed);
-        panGainRight.store (1.0f, std::memory_order_relaxed);
-    }
-    else
-    {
-        panGainLeft.store (1.0f, std::memory_order_relaxed);
-        panGainRight.store (std::fabs (panValue + 1.0f), std::memory_order_relaxed);
-    }
+    // A damaged or hostile master pan outside -1 ... 1 (infinities included) would scale the
+    // far side without bound: it is held at the end it lies beyond, and a NaN is the centre.
+    const PanGains gains = balancePanGains (std::isnan (panValue) ? 0.0f : std::clamp (panValue, -1.0f, 1.0f));
+    panGainLeft = gains.left;
+    panGainRight = gains.right;
 }
 
 void MInstrument::applySettings()
 {
+    // Release, so that the audio thread that sees the new count also sees the fields written
+    // before it.
+    settingsGeneration.fetch_add (1, std::memory_order_release);
+    if (renderOnThisThread == this)
+        applyPublishedSettings();
+
+    if (TVQDelegate* d = delegate.load())
+        d->settingsApplied();
+}
+
+void MInstrument::applyPublishedSettings()
+{
+    const float newBpm = hostBpm.load (std::memory_order_relaxed);
+    const int newDenominator = hostTimeSigDenominator.load (std::memory_order_relaxed);
+    const bool tempoMoved = std::fabs ((double) bpm - (double) newBpm) > 0.1 || newDenominator != timeSigDenominator;
+    if (tempoMoved)
+    {
+        bpm = newBpm;
+        timeSigDenominator = newDenominator;
+        effects.setTempo (bpm, timeSigDenominator);
+    }
+
+    // The count is taken before the fields are read: a change published meanwhile is derived
+    // again at the next block.
+    const uint32_t generation = settingsGeneration.load (std::memory_order_acquire);
+    if (generation != derivedSettingsGeneration)
+    {
+        derivedSettingsGeneration = generation;
+        deriveFromSettings();
+    }
+    else if (tempoMoved && loadRelaxed (settings.delayEnabled) != 0)
+    {
+        effects.applyParameters (effectParametersFrom (settings));
+    }
+}
+
+void MInstrument::deriveFromSettings()
+{
     // Below -120 dB the master gain is exactly 0; a damaged volume (NaN, infinite) mutes rather
     // than sending non-finite samples to the host.
-    float gainTarget = std::pow (10.0f, loadRelaxed (settings.volumeDb) / 20.0f);
+    float gainTarget = exactDecibelsToGain (loadRelaxed (settings.volumeDb));
     if (! (gainTarget >= 1.0e-6f && std::isfinite (gainTarget)))
         gainTarget = 0.0f;
-    masterGainTarget.store (gainTarget, std::memory_order_relaxed);
+    masterGainTarget = gainTarget;
 
     updatePanGains (loadRelaxed (settings.pan));
 
     lfo.setRate (loadRelaxed (settings.lfoRateHz));
-    lfo.fillTable (loadRelaxed (settings.lfoShape));
+    const int32_t lfoShape = loadRelaxed (settings.lfoShape);
+    if (lfoShape != derivedLfoShape)
+    {
+        lfo.fillTable (lfoShape);
+        derivedLfoShape = lfoShape;
+    }
 
     const int32_t filterType = loadRelaxed (settings.filterType);
     if (filterType > 0)
@@ -196,45 +227,66 @@ void MInstrument::applySettings()
                                    (double) getSampleRate(), 1.0, 0.0);
         for (BiquadSection* section : { &filterLeft, &filterRight })
         {
-            storeRelaxed (section->b0, coefficients[0]);
-            storeRelaxed (section->b1, coefficients[1]);
-            storeRelaxed (section->b2, coefficients[2]);
-            storeRelaxed (section->a1, coefficients[3]);
-            storeRelaxed (section->a2, coefficients[4]);
+            section->b0 = coefficients[0];
+            section->b1 = coefficients[1];
+            section->b2 = coefficients[2];
+            section->a1 = coefficients[3];
+            section->a2 = coefficients[4];
         }
     }
 
-    effects.applySettings (settings);
+    effects.applyParameters (effectParametersFrom (settings));
+}
 
-    if (TVQDelegate* d = delegate.load())
-        d->settingsApplied();
+MEffectsRack::Parameters MInstrument::effectParametersFrom (const InstrumentSettings& s)
+{
+    // Every field may be written in place by another thread meanwhile; each is read whole, once.
+    MEffectsRack::Parameters p;
+    p.distortionOn = loadRelaxed (s.distortionEnabled) != 0;
+    p.cabinetOn = loadRelaxed (s.cabinetEnabled) != 0;
+    p.delayOn = loadRelaxed (s.delayEnabled) != 0;
+    p.chorusOn = loadRelaxed (s.chorusEnabled) != 0;
+    p.reverbOn = loadRelaxed (s.reverbEnabled) != 0;
+    p.distortionDrive = loadRelaxed (s.distortionDrive);
+    p.distortionGain = loadRelaxed (s.distortionGain);
+    p.distortionMix = loadRelaxed (s.distortionMix);
+    p.delayTime = loadRelaxed (s.delayTime);
+    p.delaySyncLeft = loadRelaxed (s.delaySyncLeft);
+    p.delaySyncRight = loadRelaxed (s.delaySyncRight);
+    p.delayFeedback = loadRelaxed (s.delayFeedback);
+    p.delayMix = loadRelaxed (s.delayMix);
+    p.chorusFrequency = loadRelaxed (s.chorusFrequency);
+    p.chorusMod = loadRelaxed (s.chorusMod);
+    p.chorusMix = loadRelaxed (s.chorusMix);
+    p.reverbSize = loadRelaxed (s.reverbSize);
+    p.reverbDamping = loadRelaxed (s.reverbDamping);
+    p.reverbWidth = loadRelaxed (s.reverbWidth);
+    p.reverbMix = loadRelaxed (s.reverbMix);
+    return p;
 }
 
 void MInstrument::setTempo (float newBpm, int newTimeSigDenominator)
 {
-    if (! (std::fabs ((double) bpm - (double) newBpm) > 0.1 || newTimeSigDenominator != timeSigDenominator))
-        return;
-
-    bpm = newBpm;
-    timeSigDenominator = newTimeSigDenominator;
-    effects.setTempo (bpm, timeSigDenominator);
-    if (loadRelaxed (settings.delayEnabled) != 0)
-        effects.applySettings (settings);
+    hostBpm.store (newBpm, std::memory_order_relaxed);
+    hostTimeSigDenominator.store (newTimeSigDenominator, std::memory_order_relaxed);
 }
 
 void MInstrument::setSampleRate (float rate)
 {
-    if (! (rate > 0.0f && std::isfinite (rate)))
+    // Far outside this range the reverb's buffers get no or negative sizes.
+    if (! (rate >= kMinSampleRate && rate <= kMaxSampleRate))
         return;
 
-    storeRelaxed (sampleRate, rate);
+    storeRelaxed (noteStart.sampleRate, rate);
     effects.prepare ((double) rate);
-    effects.setTempo (bpm, timeSigDenominator);
     lfo.setSampleRate (rate);
 
-    if (! isSuspended())
-        for (MGroup* group : groups)
+    for (MGroup* group : groups)
+    {
+        group->setSampleRate (rate);
+        if (! isSuspended())
             group->recalculate();
+    }
 
     // The LFO increment, the filter design and the effect settings depend on the rate.
     applySettings();
@@ -249,13 +301,13 @@ void MInstrument::restartPlayback() noexcept
     BiquadSection::clearHistory (filterLeft);
     BiquadSection::clearHistory (filterRight);
     lfo.phase = 0;
-    lfo.output = 0.0f;
-    masterGain = masterGainTarget.load (std::memory_order_relaxed);
-    pitchRatio = pitchRatioTarget.load (std::memory_order_relaxed);
-    pitchChanging = false;
+    noteStart.lfoOutput = 0.0f;
+    masterGain = masterGainTarget;
+    noteStart.pitchRatio = pitchRatioTarget.load (std::memory_order_relaxed);
+    noteStart.pitchChanging = false;
 }
 
-float MInstrument::getSampleRate() const { return loadRelaxed (sampleRate); }
+float MInstrument::getSampleRate() const { return loadRelaxed (noteStart.sampleRate); }
 
 void MInstrument::setSuspended (bool shouldBeSuspended)
 {
@@ -283,13 +335,11 @@ void MInstrument::deleteAllGroups()
 
     currentGroup.store (nullptr);
     deactivateAllGroups();
+    stopAllVoicesForZoneDeletion();
     for (MGroup* group : groups)
-    {
-        group->deleteAllZones();
         delete group;
-    }
     groups.clear();
-    resizeActiveGroupStorage (0);
+    activeGroups.resize (0);
 }
 
 void MInstrument::newInstrument()
@@ -308,42 +358,9 @@ MGroup* MInstrument::createGroup (const std::string& groupName)
     auto* group = new MGroup();
     group->name = groupName;
     groups.push_back (group);
-    resizeActiveGroupStorage ((int) groups.size());
+    activeGroups.resize ((int) groups.size());
     currentGroup.store (group);
     return group;
-}
-
-void MInstrument::resizeActiveGroupStorage (int groupCount)
-{
-    if (groupCount <= 0)
-    {
-        activationStamps.reset();
-        activationStampCapacity = 0;
-        activationStampCount = 0;
-        activeScratch = {};
-        activeScratchStamps = {};
-        return;
-    }
-
-    // Grown geometrically: a load creates its groups one by one, and copying every stamp for
-    // each of them made large instruments load in quadratic time.
-    const auto count = (size_t) groupCount;
-    if (count > activationStampCapacity)
-    {
-        const size_t capacity = std::max (count, 2 * activationStampCapacity);
-        auto stamps = std::make_unique<std::atomic<uint64_t>[]> (capacity);
-        for (size_t i = 0; i < (size_t) activationStampCount; ++i)
-            stamps[i].store (activationStamps[i].load());
-        activationStamps = std::move (stamps);
-        activationStampCapacity = capacity;
-        activeScratch.resize (capacity, nullptr);
-        activeScratchStamps.resize (capacity, 0);
-    }
-
-    // Slots that come into use hold no stamp of a group deleted before.
-    for (size_t i = (size_t) std::max (activationStampCount, 0); i < count; ++i)
-        activationStamps[i].store (0);
-    activationStampCount = groupCount;
 }
 
 int MInstrument::indexOfGroup (const MGroup* group) const
@@ -351,7 +368,7 @@ int MInstrument::indexOfGroup (const MGroup* group) const
     if (group == nullptr)
         return -1;
     // From the end: a load activates the group it has just appended.
-    const int count = std::min ((int) groups.size(), activationStampCount);
+    const int count = std::min ((int) groups.size(), activeGroups.size());
     for (int i = count - 1; i >= 0; --i)
         if (groups[(size_t) i] == group)
             return i;
@@ -366,41 +383,14 @@ void MInstrument::notifyGroupActivationChanged()
 
 void MInstrument::activateGroupAt (int index)
 {
-    std::atomic<uint64_t>& stamp = activationStamps[(size_t) index];
-    if (stamp.load() != 0)
-        return;
-
-    uint64_t expected = 0;
-    if (! stamp.compare_exchange_strong (expected, nextActivationStamp.fetch_add (1)))
-        return; // another thread activated it meanwhile
-
-    syncActiveFlag (index);
-    notifyGroupActivationChanged();
+    if (activeGroups.activate (index, groups[(size_t) index]->settings.active))
+        notifyGroupActivationChanged();
 }
 
 void MInstrument::deactivateGroupAt (int index)
 {
-    if (activationStamps[(size_t) index].exchange (0) == 0)
-        return;
-
-    syncActiveFlag (index);
-    notifyGroupActivationChanged();
-}
-
-void MInstrument::syncActiveFlag (int index)
-{
-    // Another thread may change the membership between our look and our write; whoever writes a
-    // value the stamp no longer agrees with sees that on the second look and writes again, so
-    // the last write always matches the list.
-    const std::atomic<uint64_t>& stamp = activationStamps[(size_t) index];
-    std::atomic_ref<int32_t> flag (groups[(size_t) index]->settings.active);
-    for (;;)
-    {
-        const bool isActive = stamp.load() != 0;
-        flag.store (isActive ? 1 : 0); // sequentially consistent, like the stamp operations
-        if ((stamp.load() != 0) == isActive)
-            return;
-    }
+    if (activeGroups.deactivate (index, groups[(size_t) index]->settings.active))
+        notifyGroupActivationChanged();
 }
 
 void MInstrument::activateGroup (MGroup* group)
@@ -419,67 +409,16 @@ void MInstrument::deactivateGroup (MGroup* group)
 
 void MInstrument::deactivateAllGroups()
 {
-    const int count = std::min ((int) groups.size(), activationStampCount);
+    const int count = std::min ((int) groups.size(), activeGroups.size());
     for (int i = 0; i < count; ++i)
-        if (activationStamps[(size_t) i].exchange (0) != 0)
-            syncActiveFlag (i);
+        activeGroups.deactivate (i, groups[(size_t) i]->settings.active);
 }
 
-bool MInstrument::isGroupActive (const MGroup* group) const
-{
-    const int index = indexOfGroup (group);
-    return index >= 0 && activationStamps[(size_t) index].load() != 0;
-}
+bool MInstrument::isGroupActive (const MGroup* group) const { return activeGroups.isActive (indexOfGroup (group)); }
 
-int MInstrument::getNumActiveGroups() const
-{
-    int n = 0;
-    const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
-        if (activationStamps[(size_t) i].load() != 0)
-            ++n;
-    return n;
-}
+int MInstrument::getNumActiveGroups() const { return activeGroups.countActive(); }
 
-int MInstrument::collectActiveGroups()
-{
-    // Insertion sort by activation stamp: the list is short and nearly always already in order.
-    int n = 0;
-    const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
-    {
-        const uint64_t stamp = activationStamps[(size_t) i].load (std::memory_order_relaxed);
-        if (stamp == 0)
-            continue;
-
-        int j = n++;
-        while (j > 0 && activeScratchStamps[(size_t) j - 1] > stamp)
-        {
-            activeScratchStamps[(size_t) j] = activeScratchStamps[(size_t) j - 1];
-            activeScratch[(size_t) j] = activeScratch[(size_t) j - 1];
-            --j;
-        }
-        activeScratchStamps[(size_t) j] = stamp;
-        activeScratch[(size_t) j] = groups[(size_t) i];
-    }
-    return n;
-}
-
-std::vector<MGroup*> MInstrument::getActiveGroups() const
-{
-    std::vector<std::pair<uint64_t, MGroup*>> stamped;
-    const int count = std::min ((int) groups.size(), activationStampCount);
-    for (int i = 0; i < count; ++i)
-        if (const uint64_t stamp = activationStamps[(size_t) i].load(); stamp != 0)
-            stamped.emplace_back (stamp, groups[(size_t) i]);
-    std::sort (stamped.begin(), stamped.end());
-
-    std::vector<MGroup*> result;
-    result.reserve (stamped.size());
-    for (const auto& entry : stamped)
-        result.push_back (entry.second);
-    return result;
-}
+std::vector<MGroup*> MInstrument::getActiveGroups() const { return activeGroups.activeInOrder (groups); }
 
 MGroup* MInstrument::getGroup (int index) const
 {
@@ -556,6 +495,23 @@ void MInstrument::killAllVoices()
         voice->dropStream();
 }
 
+void MInstrument::stopAllVoicesForZoneDeletion()
+{
+    for (MVoice* voice : voices)
+        voice->clearPendingNote();
+    killAllVoices();
+}
+
+ZoneFormat MInstrument::zoneFormat() const
+{
+    ZoneFormat format;
+    format.streaming = loadRelaxed (settings.streaming) != 0;
+    format.use16Bit = loadRelaxed (settings.use16Bit) != 0;
+    format.preloadFrames = std::max (loadRelaxed (settings.bufferFrames), 1);
+    format.sampleRate = getSampleRate();
+    return format;
+}
+
 void MInstrument::releaseActiveVoices (bool onlySustained, bool fast)
 {
     for (MVoice* voice : voices)
@@ -600,28 +556,6 @@ int MInstrument::getEngineVersion() const { return kEngineVersion; }
 
 // ---- Rendering -----------------------------------------------------------------------------
 
-float MInstrument::stepFilter (BiquadSection& section, float x)
-{
-    BiquadSection s;
-    s.b0 = loadRelaxed (section.b0);
-    s.b1 = loadRelaxed (section.b1);
-    s.b2 = loadRelaxed (section.b2);
-    s.a1 = loadRelaxed (section.a1);
-    s.a2 = loadRelaxed (section.a2);
-    s.y1 = section.y1;
-    s.y2 = section.y2;
-    s.x1 = section.x1;
-    s.x2 = section.x2;
-
-    const float y = BiquadSection::processSample (s, x);
-
-    section.y1 = s.y1;
-    section.y2 = s.y2;
-    section.x1 = s.x1;
-    section.x2 = s.x2;
-    return y;
-}
-
 void MInstrument::render (float** channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numSamples < 1)
@@ -644,6 +578,10 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     if (! pass.entered())
         return;
 
+    const MInstrument* const previousRender = renderOnThisThread;
+    renderOnThisThread = this;
+    applyPublishedSettings();
+
     if (playbackRestartRequested.exchange (false))
         restartPlayback();
 
@@ -664,6 +602,7 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     // leave the filter history non-finite, and the main pair silent or NaN, for good.
     BiquadSection::clearHistoryIfNotFinite (filterLeft);
     BiquadSection::clearHistoryIfNotFinite (filterRight);
+    renderOnThisThread = previousRender;
 }
 
 void MInstrument::renderRun (float** channels, int numChannels, int start, int numSamples)
@@ -672,22 +611,23 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
     {
         // Pitch-bend ratio and master gain move linearly, 0.01 per sample.
         const float ratioTarget = pitchRatioTarget.load (std::memory_order_relaxed);
-        pitchChanging = true;
+        float& pitchRatio = noteStart.pitchRatio;
+        noteStart.pitchChanging = true;
         if (pitchRatio == ratioTarget)
-            pitchChanging = false;
+            noteStart.pitchChanging = false;
         else if (std::fabs (pitchRatio - ratioTarget) < 0.01f)
             pitchRatio = ratioTarget;
         else
             pitchRatio += pitchRatio < ratioTarget ? 0.01f : -0.01f;
 
-        const float gainTarget = masterGainTarget.load (std::memory_order_relaxed);
+        const float gainTarget = masterGainTarget;
         if (std::fabs (masterGain - gainTarget) < 0.01f)
             masterGain = gainTarget;
         else
             masterGain += masterGain < gainTarget ? 0.01f : -0.01f;
 
         const float lfoValue = lfo.nextValue();
-        lfo.output = lfoValue;
+        noteStart.lfoOutput = lfoValue;
 
         // One read of the depth and target per sample, shared by every voice.
         const int32_t lfoTarget = loadRelaxed (settings.lfoTarget);
@@ -712,13 +652,13 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
             lfoDetunes = semitones != 0.0f ? 1 : 0;
         }
 
-        runPitchRatio[i] = pitchRatio;
-        runPitchMoves[i] = pitchChanging || lfoDepth > 0.0f ? 1 : 0;
-        runLfoPitchFactor[i] = lfoFactor;
-        runLfoDetunes[i] = lfoDetunes;
-        runMasterGain[i] = masterGain;
-        runPanGainLeft[i] = panGainLeft.load (std::memory_order_relaxed);
-        runPanGainRight[i] = panGainRight.load (std::memory_order_relaxed);
+        runValues.pitchRatio[i] = pitchRatio;
+        runValues.pitchMoves[i] = noteStart.pitchChanging || lfoDepth > 0.0f ? 1 : 0;
+        runValues.lfoPitchFactor[i] = lfoFactor;
+        runValues.lfoDetunes[i] = lfoDetunes;
+        runValues.masterGain[i] = masterGain;
+        runValues.panGainLeft[i] = panGainLeft;
+        runValues.panGainRight[i] = panGainRight;
     }
 
     // Voices address pairs 0-15 only.
@@ -727,18 +667,7 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
     for (int c = 0; c < addressed; ++c)
         runChannels[c] = channels[c] + start;
 
-    VoiceRunInputs run;
-    run.numSamples = numSamples;
-    run.pitchRatio = runPitchRatio;
-    run.pitchMoves = runPitchMoves;
-    run.lfoPitchFactor = runLfoPitchFactor;
-    run.lfoDetunes = runLfoDetunes;
-    run.masterGain = runMasterGain;
-    run.panGainLeft = runPanGainLeft;
-    run.panGainRight = runPanGainRight;
-    run.channels = runChannels;
-    run.numChannels = numChannels;
-
+    const VoiceRunInputs run = runValues.inputs (numSamples, runChannels, numChannels);
     for (MVoice* voice : voices)
         voice->renderRun (run);
 
@@ -755,8 +684,8 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
             {
                 if (loadRelaxed (settings.filterType) > 0)
                 {
-                    left = stepFilter (filterLeft, left);
-                    right = stepFilter (filterRight, right);
+                    left = BiquadSection::processSample (filterLeft, left);
+                    right = BiquadSection::processSample (filterRight, right);
                 }
                 effects.processStereoSample (left, right);
             }

@@ -14,42 +14,51 @@
 // effects) and setTempo(). Other threads write settings fields in place, apply settings,
 // (de)activate groups, queue MIDI, suspend the engine and load instruments. The rules:
 //
-// * Scalars shared across threads (settings fields, pan gains, gain and pitch targets, the LFO
-//   table, the filter coefficients, the suspended flag, the delegate) are read and written whole
-//   through relaxed atomics, so a reader sees an old or a new value, never a torn one.
+// * Scalars shared across threads (settings fields, the pitch-bend target, the host tempo, the
+//   suspended flag, the delegate) are read and written whole through relaxed atomics, so a reader
+//   sees an old or a new value, never a torn one.
+//
+// * The audio thread owns every DSP object: the master gain and pan targets, the LFO (rate and
+//   table), the instrument filter and the effect units. Other threads only write the settings
+//   record's fields and publish the change (applySettings raises a generation count); the audio
+//   thread re-derives all of them from the record at the start of its next block, so no object
+//   is ever stepped by one thread while another re-sets it, and no coefficient set is read half
+//   written. Called on the audio thread (MIDI controllers), applySettings derives at once.
 //
 // * Structural changes never happen under the audio thread. The group list, the zones of every
 //   group, the voice pool and the storage of the active-group list are created, reallocated and
 //   freed only by createGroup, deleteAllGroups (hence resetInstrument, newInstrument) and
-//   rebuildVoicePool / deleteVoices. Each of these first pauses the engine: it raises a pause
-//   count that every "pass" checks (render(), serviceStreams() and releaseVoices()), then waits
-//   until no pass is in progress (an atomic count of passes in progress, checked with
-//   sequentially consistent operations against the pause, so either the pass sees the pause and
-//   does nothing, or the pause sees the pass and waits for it to end). setSuspended(true) waits
+//   rebuildVoicePool / deleteVoices. Each of these first pauses the engine: it shuts a SpinGate
+//   that every "pass" enters (render(), serviceStreams() and releaseVoices()), then waits until
+//   no pass is inside (so either the pass sees the pause and does nothing, or the pause sees the
+//   pass and waits for it to end). setSuspended(true) waits
 //   in the same way, so once it returns the audio and streaming threads no longer touch the
 //   instrument, and a load may rebuild everything. These functions
 //   must not be called from the audio thread, nor concurrently with another thread that uses
 //   group or voice pointers (the processor suspends the engine and holds the editor off while
 //   it loads; the editor never creates groups).
 //
-// * The active-group list never reallocates while the engine runs. Membership and order are one
-//   atomic activation stamp per group (0: inactive; otherwise a number from a rising counter
-//   taken when the group was activated), stored beside the group list and sized with it. So
-//   activation, deactivation and membership tests from any thread are single atomic operations
-//   that cannot lose each other's updates, and the list "in activation order" is the active
-//   groups sorted by stamp. GroupSettings::active mirrors the stamp and is rewritten until it
-//   agrees with it, so concurrent writers leave it matching. Note dispatch takes the ordered
+// * The active-group list (ActiveGroupList) never reallocates while the engine runs: one atomic
+//   activation stamp per group, sized with the group list, so activation, deactivation and
+//   membership tests from any thread are single atomic operations, and GroupSettings::active is
+//   kept in agreement with the stamp. Note dispatch takes the ordered
 //   view once per event into scratch storage reserved with the group list, so it allocates
 //   nothing. A state restore that copies a whole group record (active flag included) must then
 //   call deactivateAllGroups / activateGroup, which go by the stamps, not by the copied flag.
 //
-// * The MIDI queue is guarded by queueMutex; the audio thread takes it once per block.
+// * The MIDI queue (MidiQueue) is guarded by a mutex; the audio thread takes it once per block.
 
 #include "effects/BiquadSection.h"
 #include "effects/MEffectsRack.h"
+#include "engine/ActiveGroupList.h"
+#include "engine/EngineRunValues.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MLFO.h"
 #include "engine/MMidiEvent.h"
+#include "engine/MidiQueue.h"
+#include "engine/MZone.h"
+#include "engine/NoteStartRecord.h"
+#include "engine/SpinGate.h"
 #include "engine/TVQDelegate.h"
 #include "engine/TVQThreadClient.h"
 #include "engine/platform/Platform.h"
@@ -63,7 +72,6 @@
 #include <vector>
 
 class MGroup;
-class MZone;
 class MVoice;
 class MDSVoice;
 
@@ -73,7 +81,7 @@ public:
     static constexpr int kEngineVersion = 290;
     static constexpr int kMaxOutputPairs = 16;
     // Voices render the samples between two MIDI events in runs of at most this many samples.
-    static constexpr int kMaxRunSamples = 256;
+    static constexpr int kMaxRunSamples = EngineRunValues::kMaxSamples;
 
     // allocates: message thread. Leaves a playable empty instrument: default settings, one
     // active current group "Default Group" without zones, 32 streaming voices. Registers last
@@ -98,16 +106,23 @@ public:
     // The pending buffer size, sample format, streaming mode and voice count become active
     // (voice count and buffer frames at least 1). Only an instrument load calls this.
     void applyPendingEngineSettings();
-    // Recomputes master gain target, pan gains, LFO rate and table, the instrument filter and
-    // the effect settings from the record, then reports TVQDelegate::settingsApplied.
-    // Any thread, including the audio thread (MIDI controllers).
+    // Publishes a change of the settings record, then reports TVQDelegate::settingsApplied. The
+    // master gain target, pan gains, LFO rate and table, the instrument filter and the effect
+    // settings follow the record from the next block on; on the audio thread inside a render
+    // (MIDI controllers) they follow at once. Any thread.
     void applySettings();
-    // audio thread: the host tempo and time-signature denominator.
+    // audio thread (or a test standing in for it, with no render running): derives the values
+    // above from the record when a change was published since they were last derived, and
+    // takes a host tempo that moved. render() calls it first in every block.
+    void applyPublishedSettings();
+    // Any thread: the host tempo and time-signature denominator; the effects take it at the
+    // next block when it moved by more than 0.1 bpm or the denominator changed.
     void setTempo (float newBpm, int newTimeSigDenominator);
     // Prepare thread (the host does not render meanwhile). Prepares the effects, moves the LFO
-    // to the new rate, recalculates every group's zones unless suspended, and re-applies the
-    // settings so that the LFO increment, the filter and the effects match the new rate.
-    // Rates that are not positive and finite are ignored. Asks for requestPlaybackRestart.
+    // to the new rate, recalculates every group's zones unless suspended, and publishes the
+    // settings so that the LFO increment, the filter and the effects match the new rate at the
+    // next block. Only rates from kMinSampleRate to kMaxSampleRate are taken; any other rate
+    // (NaN too) leaves the previous one in place. Asks for requestPlaybackRestart.
     void setSampleRate (float rate);
     // Any thread (the host's prepare and reset): the next render starts from silence as a fresh
     // engine would: every effect's lines and histories and the instrument filter cleared, the LFO
@@ -115,6 +130,10 @@ public:
     // Sounding voices play on. The render that serves the request allocates nothing.
     void requestPlaybackRestart();
     float getSampleRate() const;
+    // What the effect rack runs with, read field by field from a record others may write.
+    static MEffectsRack::Parameters effectParametersFrom (const InstrumentSettings& settings);
+    static constexpr float kMinSampleRate = 8000.0f;
+    static constexpr float kMaxSampleRate = 768000.0f;
 
     // While suspended the engine renders silence, dispatches no MIDI (events wait in the queue),
     // serves no streams and releaseVoices does nothing. setSuspended(true) returns only after a
@@ -133,6 +152,9 @@ public:
     void newInstrument();
     // allocates: a new group with default settings, appended and made current.
     MGroup* createGroup (const std::string& groupName);
+    // How zones made now keep their samples: the active streaming mode, sample format and
+    // buffer length, and the sample rate.
+    ZoneFormat zoneFormat() const;
 
     // Any thread. Already active (or null): nothing; else appended to the end of the active
     // list, GroupSettings::active = 1, TVQDelegate::groupActivationChanged.
@@ -162,6 +184,9 @@ public:
     // refills (zone deletion uses it, so that no later refill reads a deleted zone). Not from the
     // audio thread.
     void killAllVoices();
+    // Every voice stopped for good: waiting notes of stolen voices are dropped rather than
+    // started, then killAllVoices. Before zones are deleted; not from the audio thread.
+    void stopAllVoicesForZoneDeletion();
     // Unless suspended: every active voice (onlySustained: every active sustained voice) is
     // released, fast or normally. Any thread.
     void releaseVoices (bool onlySustained, bool fast);
@@ -174,13 +199,17 @@ public:
     float getPitchBendPosition() const;
     // audio thread: the smoothed pitch-bend ratio voices multiply their increment by (of the
     // last sample the engine has stepped to: inside MIDI dispatch, the previous sample's).
-    float getPitchRatio() const { return pitchRatio; }
+    float getPitchRatio() const { return noteStart.pitchRatio; }
     // audio thread: whether the ratio moved in that sample.
-    bool isPitchChanging() const { return pitchChanging; }
+    bool isPitchChanging() const { return noteStart.pitchChanging; }
     // audio thread: LFO output x lfoDepth (semitones for the Pitch target).
-    float getLfoModulation() const { return lfo.output * loadRelaxed (settings.lfoDepth); }
+    float getLfoModulation() const { return noteStart.lfoOutput * loadRelaxed (settings.lfoDepth); }
     // audio thread: key of the last voice started (glide origin).
-    int getLastNote() const { return lastNote; }
+    int getLastNote() const { return noteStart.lastNote; }
+    // audio thread: the derived values the render loop moves toward or applies.
+    float getMasterGainTarget() const { return masterGainTarget; }
+    float getPanGainLeft() const { return panGainLeft; }
+    float getPanGainRight() const { return panGainRight; }
     int getEngineVersion() const;
 
     // ---- Rendering -----------------------------------------------------------------------
@@ -244,33 +273,63 @@ public:
     std::string info;
     std::string layoutXml;
 
+    // The engine's values voices start notes from: pitch-bend ratio, LFO value, last note and
+    // sample rate (audio thread, apart from the rate).
+    NoteStartRecord noteStart;
+
+    // Pitch bend target, written by any thread; the smoothed ratio is in noteStart.
+    std::atomic<float> pitchRatioTarget { 1.0f };
+
+    // ---- Audio-thread state, read-only from outside (tests, the host's meters) -------------
+    uint8_t getLastVelocity (int key) const { return lastVelocity[key & 127]; }
+    double getNoteOnTimeMs (int key) const { return noteOnTimeMs[key & 127]; }
+    uint8_t getControllerValue (int number) const { return controllerValues[number & 127]; }
+    uint8_t getProgram() const { return program; }
+    bool isSustainPedalDown() const { return sustainPedal; }
+    int getBendRange() const { return loadRelaxed (bendRange); }
+    float getMasterGain() const { return masterGain; }
+    const MLFO& getLfo() const { return lfo; }
+    const BiquadSection& getFilterLeft() const { return filterLeft; }
+    const BiquadSection& getFilterRight() const { return filterRight; }
+    const MEffectsRack& getEffects() const { return effects; }
+    // The tempo the effects run at.
+    float getTempoBpm() const { return bpm; }
+    int getTimeSigDenominator() const { return timeSigDenominator; }
+
+private:
+    // audio thread: what applySettings derives, from the record as it stands.
+    void deriveFromSettings();
+
     // MIDI memory (audio thread; lives as long as the engine, loads do not clear it).
     uint8_t lastVelocity[128];
     double noteOnTimeMs[128];
     uint8_t controllerValues[128];
     uint8_t program = 0;
     bool sustainPedal = false;
-    int lastNote = 60;
 
+    // Audio thread (derived from the settings at the start of a block; see applySettings).
     MLFO lfo;
     BiquadSection filterLeft {}, filterRight {};  // instrument filter of output pair 0
     MEffectsRack effects;
-
-    float bpm = 120.0f;
+    float bpm = 120.0f;              // the tempo the effects run at; the host's goes through setTempo
     int timeSigDenominator = 4;
+    float masterGain = 1.0f;
 
-    // Pitch bend. The target is written by any thread; the rest belongs to the audio thread.
-    float pitchRatio = 1.0f;
-    std::atomic<float> pitchRatioTarget { 1.0f };
-    bool pitchChanging = false;
     std::atomic<float> bendPosition { 0.0f };
-    int bendRange = 2;
+    int bendRange = 2;               // semitones; controller 6 (audio thread), read by any thread
 
-    std::atomic<float> panGainLeft { 1.0f }, panGainRight { 1.0f };
-    float masterGain = 1.0f;                    // audio thread
-    std::atomic<float> masterGainTarget { 1.0f };
+    // Audio thread.
+    float panGainLeft = 1.0f, panGainRight = 1.0f;
+    float masterGainTarget = 1.0f;
+    int32_t derivedLfoShape = -1;  // the shape in the LFO table; -1 until the first derivation
 
-private:
+    // Raised by every applySettings; the audio thread derives when it differs from the count
+    // it derived at last.
+    std::atomic<uint32_t> settingsGeneration { 1 };
+    uint32_t derivedSettingsGeneration = 0;  // audio thread
+    std::atomic<float> hostBpm { 120.0f };
+    std::atomic<int> hostTimeSigDenominator { 4 };
+
     // A render, stream-service or voice-release pass announces itself for its lifetime; when the
     // engine is paused or suspended it is not entered and the pass must do nothing.
     class EnginePass
@@ -304,13 +363,7 @@ private:
     int indexOfGroup (const MGroup* group) const;
     void activateGroupAt (int index);
     void deactivateGroupAt (int index);
-    // Makes GroupSettings::active agree with the group's stamp, also against concurrent writers.
-    void syncActiveFlag (int index);
     void notifyGroupActivationChanged();
-    // Sizes the activation stamps and the dispatch scratch to the group list (engine paused).
-    void resizeActiveGroupStorage (int groupCount);
-    // audio thread: the active groups in activation order into activeScratch; returns count.
-    int collectActiveGroups();
     void releaseActiveVoices (bool onlySustained, bool fast);
     void dispatchMidiEvent (const MMidiEvent& event);
     void handleController (uint8_t number, uint8_t value);
@@ -323,8 +376,6 @@ private:
     // them after the first: the engine-wide values of every sample, then every voice over the
     // whole run, then the instrument filter, effects and clipping sample by sample.
     void renderRun (float** channels, int numChannels, int start, int numSamples);
-    // audio thread: one instrument-filter step with the coefficients other threads design.
-    static float stepFilter (BiquadSection& section, float x);
     // audio thread, at the start of a render: what requestPlaybackRestart asks for.
     void restartPlayback() noexcept;
 
@@ -332,18 +383,9 @@ private:
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
     std::vector<MDSVoice*> streamVoices;  // the pool's streaming voices (all or none), not owning
 
-    // Active-group list: one stamp per group (same index as groups); 0 = inactive.
-    std::unique_ptr<std::atomic<uint64_t>[]> activationStamps;
-    int activationStampCount = 0;
-    std::atomic<uint64_t> nextActivationStamp { 1 };
-    std::vector<MGroup*> activeScratch;  // audio thread, sized with the group list
-    std::vector<uint64_t> activeScratchStamps;
+    ActiveGroupList activeGroups;  // one entry per group, same index; sized with the list
 
-    std::vector<MMidiEvent> midiQueue;     // under queueMutex
-    std::vector<MMidiEvent> midiWorkList;  // audio thread
-    size_t midiWorkIndex = 0;
-    MutexHandle queueMutex = nullptr;
-    std::atomic<double> blockStartMs { 0.0 };
+    MidiQueue midiQueue;
 
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<TVQDelegate*> delegate { nullptr };
@@ -351,21 +393,10 @@ private:
     std::atomic<bool> playbackRestartRequested { false };
     std::atomic<bool> loadsAbandoned { false };
     std::mutex streamServiceMutex;  // serviceStreams: one pass at a time (never the audio thread)
-    // Stamp storage allocated (at least activationStampCount), grown geometrically.
-    size_t activationStampCapacity = 0;
-    std::atomic<int> pauseCount { 0 };
-    std::atomic<int> passesInProgress { 0 };
+    // Every pass enters it; structural changes shut it while they work (ScopedRenderPause).
+    SpinGate passGate;
 
-    float sampleRate = 44100.0f;
-
-    // Audio thread: the engine-wide values of the samples of one run, for the voices.
-    float runPitchRatio[kMaxRunSamples] {};
-    uint8_t runPitchMoves[kMaxRunSamples] {};
-    float runLfoPitchFactor[kMaxRunSamples] {};
-    uint8_t runLfoDetunes[kMaxRunSamples] {};
-    float runMasterGain[kMaxRunSamples] {};
-    float runPanGainLeft[kMaxRunSamples] {};
-    float runPanGainRight[kMaxRunSamples] {};
+    EngineRunValues runValues;  // audio thread: the engine-wide values of one run, for the voices
 
     // The instrument file of an embedded instrument, open while its zones read their samples
     // through it; resetInstrument closes it once those zones are gone (MInstrumentFile.cpp).

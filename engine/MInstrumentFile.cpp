@@ -30,28 +30,13 @@ using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // A record read at the end of the file keeps the rest of what it held: the bytes that exist
 // are laid over the record's current bytes, and the result goes through the record's reader.
-void readRecordOver (InstrumentFileReader& in, InstrumentSettings& record)
+template <typename Record>
+void readRecordOver (InstrumentFileReader& in, Record& record)
 {
-    uint8_t bytes[kInstrumentSettingsBytes];
-    writeInstrumentSettings (record, bytes);
+    uint8_t bytes[sizeof (Record)];
+    writeStoredRecord (record, bytes);
     in.readOver (bytes, sizeof (bytes));
-    readInstrumentSettings (bytes, sizeof (bytes), record);
-}
-
-void readRecordOver (InstrumentFileReader& in, GroupSettings& record)
-{
-    uint8_t bytes[kGroupSettingsBytes];
-    writeGroupSettings (record, bytes);
-    in.readOver (bytes, sizeof (bytes));
-    readGroupSettings (bytes, sizeof (bytes), record);
-}
-
-void readRecordOver (InstrumentFileReader& in, ZoneSettings& record)
-{
-    uint8_t bytes[kZoneSettingsBytes];
-    writeZoneSettings (record, bytes);
-    in.readOver (bytes, sizeof (bytes));
-    readZoneSettings (bytes, sizeof (bytes), record);
+    readStoredRecord (bytes, sizeof (bytes), record);
 }
 
 int32_t withinOr (int32_t value, int32_t low, int32_t high, int32_t fallback)
@@ -124,12 +109,12 @@ public:
                 recordPosition = in.position() + dataBytes;
             }
 
-            zone = std::make_unique<MZone> (&engine, std::string(), file, headerOffset);
+            zone = std::make_unique<MZone> (engine.zoneFormat(), std::string(), file, headerOffset);
             in.seekTo (recordPosition);
         }
         else
         {
-            zone = std::make_unique<MZone> (&engine, resolvedPath, nullptr, 0);
+            zone = std::make_unique<MZone> (engine.zoneFormat(), resolvedPath, nullptr, 0);
         }
 
         if (delegate != nullptr && ! delegate->reportLoadProgress (progress))
@@ -156,7 +141,7 @@ public:
 
             if (! located.empty())
             {
-                auto locatedZone = std::make_unique<MZone> (&engine, located, nullptr, 0);
+                auto locatedZone = std::make_unique<MZone> (engine.zoneFormat(), located, nullptr, 0);
                 if (locatedZone->isOpened())
                 {
                     addWithStoredRecord (group, std::move (locatedZone));
@@ -219,7 +204,14 @@ bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
     const bool embedded = in.readU8() != 0;
     name = in.readString (kInstrumentFileStringLimit);
     author = in.readString (kInstrumentFileStringLimit);
-    readRecordOver (in, settings);
+    {
+        // Host parameters may write single fields meanwhile; the record is read beside them and
+        // stored back word by word.
+        InstrumentSettings stored;
+        copyRecordRelaxed (stored, settings);
+        readRecordOver (in, stored);
+        copyRecordRelaxed (settings, stored);
+    }
     info = in.readString (kInstrumentFileStringLimit);
 
     const int32_t storedImageSize = in.readI32();

@@ -30,8 +30,7 @@ void MInstrument::enqueueMidi (int statusType, int channel, int data1, int data2
     {
         // Milliseconds divided by the rate in hertz: 0 unless the last block began more than
         // sampleRate milliseconds ago, so the event plays at the start of the next block.
-        const double blocks = (millisecondsSinceStart() - blockStartMs.load (std::memory_order_relaxed))
-                              / (double) getSampleRate();
+        const double blocks = (millisecondsSinceStart() - midiQueue.lastBlockStartMs()) / (double) getSampleRate();
         sampleOffset = blocks >= (double) INT_MAX ? INT_MAX : blocks <= (double) INT_MIN ? INT_MIN : (int) blocks;
     }
 
@@ -41,8 +40,7 @@ void MInstrument::enqueueMidi (int statusType, int channel, int data1, int data2
                              (uint8_t) (data2 & 0x7F),
                              (int32_t) sampleOffset };
 
-    const ScopedPlatformLock lock (queueMutex);
-    midiQueue.push_back (event);
+    midiQueue.push (event);
 }
 
 void MInstrument::enqueueMidiBytes (const uint8_t* bytes, int sampleOffset)
@@ -52,53 +50,19 @@ void MInstrument::enqueueMidiBytes (const uint8_t* bytes, int sampleOffset)
     enqueueMidi (bytes[0] & 0xF0, bytes[0] & 0x0F, bytes[1], bytes[2], sampleOffset);
 }
 
-std::vector<MMidiEvent> MInstrument::getQueuedMidiForTesting() const
-{
-    const ScopedPlatformLock lock (queueMutex);
-    return midiQueue;
-}
+std::vector<MMidiEvent> MInstrument::getQueuedMidiForTesting() const { return midiQueue.queuedCopy(); }
 
 void MInstrument::processMidiAt (int sampleIndex, bool flush)
 {
     if (sampleIndex == 0)
-    {
-        // The only time the audio thread takes the queue mutex. Swapping keeps both buffers'
-        // capacity, so the hand-over allocates nothing.
-        const ScopedPlatformLock lock (queueMutex);
-        blockStartMs.store (millisecondsSinceStart(), std::memory_order_relaxed);
-        midiWorkList.clear();
-        midiWorkList.swap (midiQueue);
-        midiWorkIndex = 0;
-    }
+        midiQueue.beginBlock();
 
-    // Strict queue order: an event waits behind an earlier one with a later offset. Offsets
-    // compare unsigned, so negative ones wait for the flush at the last sample.
-    while (midiWorkIndex < midiWorkList.size())
-    {
-        const MMidiEvent event = midiWorkList[midiWorkIndex];
-        if (! flush && (uint32_t) event.sampleOffset > (uint32_t) sampleIndex)
-            break;
+    MMidiEvent event;
+    while (midiQueue.takeDue (sampleIndex, flush, event))
         dispatchMidiEvent (event);
-        ++midiWorkIndex;
-    }
-
-    if (midiWorkIndex != 0 && midiWorkIndex == midiWorkList.size())
-    {
-        midiWorkList.clear();
-        midiWorkIndex = 0;
-    }
 }
 
-int MInstrument::nextMidiSample (int sample, int numSamples) const
-{
-    if (midiWorkIndex >= midiWorkList.size())
-        return numSamples;
-
-    // The same unsigned comparison as processMidiAt: negative offsets wait for the flush.
-    const auto due = (uint32_t) midiWorkList[midiWorkIndex].sampleOffset;
-    const auto last = (uint32_t) (numSamples - 1);
-    return (int) std::max (std::min (due, last), (uint32_t) sample + 1);
-}
+int MInstrument::nextMidiSample (int sample, int numSamples) const { return midiQueue.nextDueSample (sample, numSamples); }
 
 // ---- Dispatch ------------------------------------------------------------------------------
 
@@ -112,10 +76,10 @@ void MInstrument::dispatchMidiEvent (const MMidiEvent& event)
 
     if (noteOn || noteOff)
     {
-        const int activeCount = collectActiveGroups();
+        const int activeCount = activeGroups.collectInOrder (groups);
         for (int g = 0; g < activeCount; ++g)
         {
-            MGroup* group = activeScratch[(size_t) g];
+            MGroup* group = activeGroups.orderedAt (g);
             const bool releaseTrigger = loadRelaxed (group->settings.releaseTrigger) != 0;
 
             if (noteOn)
@@ -206,33 +170,32 @@ void MInstrument::handleController (uint8_t number, uint8_t value)
 
     switch (number)
     {
-        case 1:
+        case MidiController::modWheel:
             if (loadRelaxed (settings.modSource) == toInt (ModSource::modWheel))
                 storeRelaxed (settings.lfoDepth, v / 127.0f);
             break;
 
-        case 6: // data entry: the bend range, whichever parameter is selected
+        case MidiController::dataEntry:
             if (value != 0)
                 storeRelaxed (bendRange, (int) value);
             break;
 
-        case 7:
+        case MidiController::volume:
             storeRelaxed (settings.volumeDb, -60.0f * (127.0f - v) / 127.0f);
             applySettings();
             break;
 
-        case 8:
-        case 10:
+        case MidiController::balance:
+        case MidiController::pan:
             storeRelaxed (settings.pan, (v - 64.0f) / 64.0f);
             applySettings();
             break;
 
-        case 11: // expression: until the next applySettings, which restores the volume's gain
-            masterGainTarget.store (std::pow (10.0f, -30.0f * (127.0f - v) / 127.0f / 20.0f),
-                                    std::memory_order_relaxed);
+        case MidiController::expression: // until the next applySettings, which restores the volume's gain
+            masterGainTarget = exactDecibelsToGain (-30.0f * (127.0f - v) / 127.0f);
             break;
 
-        case 64:
+        case MidiController::sustainPedal:
             if (value >= 64)
             {
                 sustainPedal = true;
@@ -244,27 +207,27 @@ void MInstrument::handleController (uint8_t number, uint8_t value)
             }
             break;
 
-        case 72: setGroupScale (&GroupSettings::releaseScale, v / 63.5f); break;
-        case 73: setGroupScale (&GroupSettings::attackScale, v / 63.5f); break;
-        case 75: setGroupScale (&GroupSettings::decayScale, v / 63.5f); break;
-        case 76: setGroupScale (&GroupSettings::sustainScale, 2.0f * v / 127.0f); break;
+        case MidiController::releaseTime: setGroupScale (&GroupSettings::releaseScale, v / 63.5f); break;
+        case MidiController::attackTime: setGroupScale (&GroupSettings::attackScale, v / 63.5f); break;
+        case MidiController::decayTime: setGroupScale (&GroupSettings::decayScale, v / 63.5f); break;
+        case MidiController::sustainLevel: setGroupScale (&GroupSettings::sustainScale, 2.0f * v / 127.0f); break;
 
-        case 74:
+        case MidiController::brightness:
             storeRelaxed (settings.filterCutoff, std::pow (v / 127.0f, 5.0f));
             applySettings();
             break;
 
-        case 91:
+        case MidiController::effectDepth:
             storeRelaxed (settings.effectDepth, v / 127.0f);
             applySettings();
             break;
 
-        case 120:
-        case 123:
+        case MidiController::allSoundOff:
+        case MidiController::allNotesOff:
             releaseActiveVoices (false, true);
             break;
 
-        case 121:
+        case MidiController::resetAll:
             resetControllers();
             break;
 
@@ -281,7 +244,7 @@ void MInstrument::updateGroupActivation (const MMidiEvent& event)
     const bool anyNoteOn = event.type() == MidiStatus::noteOn; // velocity 0 included
     bool keySwitchSeen = false;
 
-    const int count = std::min ((int) groups.size(), activationStampCount);
+    const int count = std::min ((int) groups.size(), activeGroups.size());
     for (int i = 0; i < count; ++i)
     {
         const GroupSettings& s = groups[(size_t) i]->settings;
@@ -372,9 +335,9 @@ void MInstrument::noteOnForGroup (MGroup* group, const MMidiEvent& event)
         if (MVoice* voice = allocateVoice())
         {
             voice->setStartTime (millisecondsSinceStart());
-            voice->start (zone, key, velocity, voiceChannel); // a pending steal keeps the note waiting
+            voice->start (zone, key, velocity, voiceChannel, noteStart); // a pending steal keeps the note waiting
         }
-        lastNote = key;
+        noteStart.lastNote = key;
     };
 
     // Zone choice uses the played velocity, not the fixed one.

@@ -76,7 +76,7 @@ void MLFO::fillTable (int shape)
     }
 
     for (int i = 0; i < 257; ++i)
-        storeRelaxed (table[i], (float) points[i]);
+        table[i] = (float) points[i];
 }
 
 void MLFO::setSampleRate (float rate)
@@ -86,15 +86,15 @@ void MLFO::setSampleRate (float rate)
 
 void MLFO::setRate (float hz)
 {
-    storeRelaxed (increment, incrementFor (hz, sampleRate));
+    increment = incrementFor (hz, sampleRate);
 }
 
 float MLFO::nextValue()
 {
     const uint32_t p = phase;
-    phase = p + loadRelaxed (increment);
+    phase = p + increment;
 
     const float f = (float) (p & 0xFFFFFFu) / kPhaseUnitsPerTableStep;
     const uint32_t index = p >> 24;
-    return (1.0f - f) * loadRelaxed (table[index]) + f * loadRelaxed (table[index + 1]);
+    return (1.0f - f) * table[index] + f * table[index + 1];
 }

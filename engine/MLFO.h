@@ -4,9 +4,8 @@
 // (256 points and a guard point) read by a 32-bit phase accumulator with linear interpolation.
 // It owns its table and phase; it does not know what it modulates (the render loop applies it).
 //
-// The table and the increment are rewritten by MInstrument::applySettings on whichever thread
-// changes the settings while the audio thread reads them; every such access is a whole relaxed
-// atomic word, so one value may mix old and new entries for a sample, which is harmless.
+// The engine's audio thread owns it: it rewrites the table and the increment itself, between
+// samples, so no value ever mixes two shapes.
 
 #include <cstdint>
 
@@ -31,5 +30,4 @@ public:
     uint32_t phase = 0;      // top 8 bits: table index; low 24 bits: fraction
     uint32_t increment = 0;  // phase step per sample
     float table[257] = {};
-    float output = 0.0f;     // last value taken by the render loop (audio thread)
 };

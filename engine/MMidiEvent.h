@@ -28,3 +28,24 @@ constexpr int channelPressure = 0xD0;
 constexpr int pitchBend = 0xE0;
 constexpr int system = 0xF0;
 } // namespace MidiStatus
+
+// The controller numbers (data1 of a controller message) the engine answers.
+namespace MidiController
+{
+constexpr int modWheel = 1;
+constexpr int dataEntry = 6;      // the pitch-bend range, whichever parameter is selected
+constexpr int volume = 7;
+constexpr int balance = 8;
+constexpr int pan = 10;
+constexpr int expression = 11;
+constexpr int sustainPedal = 64;
+constexpr int releaseTime = 72;
+constexpr int attackTime = 73;
+constexpr int brightness = 74;    // the instrument filter's cutoff
+constexpr int decayTime = 75;
+constexpr int sustainLevel = 76;
+constexpr int effectDepth = 91;
+constexpr int allSoundOff = 120;
+constexpr int resetAll = 121;
+constexpr int allNotesOff = 123;
+} // namespace MidiController

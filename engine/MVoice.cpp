@@ -3,7 +3,6 @@
 #include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MGroup.h"
-#include "engine/MInstrument.h"
 #include "engine/MZone.h"
 
 #include <algorithm>
@@ -34,15 +33,8 @@ constexpr float kReleaseAimBelowZero = 0.5873016f;
 constexpr float kFastReleaseCoef = 0.02242f;
 // Per-sample step of the gain slew: the single-precision 0.01 widened to double.
 constexpr double kGainSlewStep = (double) 0.01f;
-// Positions at or beyond this read the sample's last frame; keeps the conversion to a frame
-// index defined for any position, including damaged (huge or non-finite) ones.
-constexpr double kLargestIndexedPosition = 4.0e18;
 
 constexpr float kInt16Scale = 1.0f / 32768.0f;
-
-// The velocity gain's range in dB: far below hearing up to a gain of about 250.
-constexpr float kVelocityDbLowest = -200.0f;
-constexpr float kVelocityDbHighest = 48.0f;
 
 inline float sampleToFloat (int16_t s) noexcept { return (float) s * kInt16Scale; }
 inline float sampleToFloat (float s) noexcept { return s; }
@@ -74,145 +66,11 @@ inline void slewGain (double& gain, double target) noexcept
     else
         gain += gain < target ? kGainSlewStep : -kGainSlewStep;
 }
-
-// NaN and negative positions read frame 0, huge ones the last frame.
-inline double indexablePosition (double p) noexcept
-{
-    if (! (p >= 0.0))
-        return 0.0;
-    return p < kLargestIndexedPosition ? p : kLargestIndexedPosition;
-}
 } // namespace
 
 MVoice::MVoice() = default;
 
 MVoice::~MVoice() = default;
-
-// ---- Starting -----------------------------------------------------------------------------
-
-bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel)
-{
-    if (newZone == nullptr || newZone->engine == nullptr)
-        return false;
-
-    if (stealPending)
-    {
-        pendingZone = newZone;
-        pendingNote = newNote;
-        pendingVelocity = velocity;
-        pendingChannel = newChannel;
-        return false;
-    }
-
-    lastFrameLeft = lastFrameRight = 0.0f;
-
-    MInstrument* owner = newZone->engine;
-    const InstrumentSettings& s = owner->settings;
-    const bool wasActive = loadRelaxed (active);
-    const float engineRate = owner->getSampleRate();
-
-    if (! wasActive)
-    {
-        zone = newZone;
-        engine = owner;
-        mono = newZone->mono;
-        streaming = loadRelaxed (s.streaming) != 0;
-        halfFrames = loadRelaxed (s.bufferFrames);
-        use16Bit = loadRelaxed (s.use16Bit) != 0;
-        interpolation = loadRelaxed (s.interpolation);
-        takeZoneLayout();
-
-        const ZoneSettings& z = newZone->settings;
-        position = (double) z.startFrame;
-        envelope = 0.0f;
-        storeRelaxed (fastReleasing, false);
-        increment = 1.0;
-        storeRelaxed (releasing, false);
-        attacking = true;
-        note = startNote = newNote;
-        glideRatio = 1.0f;
-
-        const float rateRatio = (float) newZone->getFileSampleRate() / engineRate;
-
-        // The span is the absolute value of the sum of ceiling and floor (not their difference):
-        // with the defaults (-48, 0) the curve's 0 gives -48 dB and its 1 gives 0 dB.
-        const float curve = velocityCurveValue (loadRelaxed (s.velocityCurve), velocity);
-        const int64_t floorDb = loadRelaxed (s.velocityFloorDb);
-        const int64_t span = std::llabs ((int64_t) loadRelaxed (s.velocityCeilingDb) + floorDb);
-        // Stored records may hold any integers: the gain stays between silence and +48 dB, so
-        // that it is finite and an infinite gain never meets a silent sample (a NaN).
-        const float velocityDb = std::clamp (curve * (float) span + (float) floorDb, kVelocityDbLowest, kVelocityDbHighest);
-        velocityGain = decibelsToGain (velocityDb);
-
-        // The gains start at their targets: no fade-in.
-        const float volume = loadRelaxed (newZone->volumeGain);
-        gainLeft = (double) (loadRelaxed (newZone->panLeft) * volume * velocityGain);
-        gainRight = (double) (loadRelaxed (newZone->panRight) * volume * velocityGain);
-
-        const float groupTune = newZone->group != nullptr ? loadRelaxed (newZone->group->settings.tuneSemitones) : 0.0f;
-        float semitones = (groupTune * 100.0f + z.fineTuneCents) / 100.0f;
-        if (z.fixedPitch == 0)
-            semitones += (float) ((int64_t) newNote - (int64_t) z.rootKey);
-        baseIncrement = (double) (semitonesToRatio (semitones) * rateRatio);
-
-        // Ignoring velocity moves the gains to the full level at the slew rate.
-        if (z.ignoreVelocity != 0)
-            velocityGain = 1.0f;
-    }
-
-    const int32_t voiceMode = loadRelaxed (s.voiceMode);
-    const bool glides = voiceMode == toInt (VoiceMode::mono) || voiceMode == toInt (VoiceMode::legato);
-    glideTimeMs = glides ? loadRelaxed (s.glideTimeMs) : 0.0f;
-
-    if (wasActive)
-    {
-        // Legato retune: same zone, position, envelope and gains; the pitch glides to the new key.
-        glideTarget = semitonesToRatio ((float) ((int) newNote - (int) startNote));
-        note = newNote;
-    }
-    else
-    {
-        glideRatio = semitonesToRatio ((float) (owner->getLastNote() - (int) newNote));
-        glideTarget = 1.0f;
-    }
-
-    if (glideTimeMs > 0.0f)
-        glideStep = (glideTarget - glideRatio) / (glideTimeMs * engineRate / 1000.0f);
-    else
-        glideRatio = glideTarget;
-
-    if (! glides)
-        glideRatio = glideTarget = 1.0f;
-
-    updatePitch();
-
-    channel = newChannel;
-    storeRelaxed (active, true);
-    storeRelaxed (releasing, false);
-    sustained = false;
-    return true;
-}
-
-void MVoice::takeZoneLayout() noexcept
-{
-    int16Frames = zone->getInt16Data();
-    floatFrames = int16Frames == nullptr ? zone->getFloatData() : nullptr;
-    memoryFrames = (int16Frames != nullptr || floatFrames != nullptr) ? zone->getMemoryFrames() : 0;
-    memoryChannels = zone->getNumChannels() == 2 ? 2 : 1;
-    memoryInteriorEnd = memoryFrames >= 3 ? (double) (memoryFrames - 2) : 0.0;
-
-    // Modes outside 0-2 interpolate to silence; they take the slow path, which knows that.
-    const int mode = interpolation >= 0 && interpolation <= 2 ? interpolation : -1;
-    memoryKernel = mode < 0 ? -1 : (int16Frames != nullptr ? 0 : 6) + (memoryChannels == 2 ? 3 : 0) + mode;
-    if (mode < 0)
-        memoryInteriorEnd = 0.0;
-
-    const ZoneSettings& zs = zone->settings;
-    loops = loadRelaxed (zs.loopMode) == toInt (LoopMode::loop);
-    loopStartPosition = (double) loadRelaxed (zs.loopStartFrame);
-    loopEndPosition = (double) loadRelaxed (zs.loopEndFrame);
-    endPosition = (double) loadRelaxed (zs.endFrame);
-}
 
 // ---- Rendering ----------------------------------------------------------------------------
 
@@ -268,14 +126,14 @@ bool MVoice::render (float& left, float& right)
         return false;
 
     // A run of one sample at the engine's current values.
-    const float lfoDepth = loadRelaxed (engine->settings.lfoDepth);
-    const float pitchRatio = engine->getPitchRatio();
-    const uint8_t pitchMoves = engine->isPitchChanging() || lfoDepth > 0.0f ? 1 : 0;
+    const float lfoDepth = loadRelaxed (engineValues->settings->lfoDepth);
+    const float pitchRatio = engineValues->pitchRatio;
+    const uint8_t pitchMoves = engineValues->pitchChanging || lfoDepth > 0.0f ? 1 : 0;
     float lfoFactor = 1.0f;
     uint8_t lfoDetunes = 0;
-    if (loadRelaxed (engine->settings.lfoTarget) == toInt (LfoTarget::pitch))
+    if (loadRelaxed (engineValues->settings->lfoTarget) == toInt (LfoTarget::pitch))
     {
-        const float semitones = engine->getLfoModulation();
+        const float semitones = engineValues->lfoOutput * lfoDepth;
         lfoFactor = semitonesToRatio (semitones);
         lfoDetunes = semitones != 0.0f ? 1 : 0;
     }
@@ -872,43 +730,7 @@ TESSALY_VOICE_INLINE bool MVoice::stepEnvelopeBy (float& env, bool& isAttacking,
     return false;
 }
 
-void MVoice::updatePitch()
-{
-    // Inside a run (a waiting note starting on a voice killed there) the engine's own values
-    // are those of the run's last sample; the run holds the ones of the sample being rendered.
-    if (const VoiceRunInputs* run = restartRun)
-    {
-        const float ratio = run->pitchRatio[restartSample] * glideRatio * run->lfoPitchFactor[restartSample];
-        lfoDetuneApplied = run->lfoDetunes[restartSample] != 0;
-        increment = (double) ((float) baseIncrement * ratio);
-        return;
-    }
-
-    float ratio = engine->getPitchRatio() * glideRatio;
-    lfoDetuneApplied = false;
-    if (loadRelaxed (engine->settings.lfoTarget) == toInt (LfoTarget::pitch))
-    {
-        const float semitones = engine->getLfoModulation();
-        ratio *= semitonesToRatio (semitones);
-        lfoDetuneApplied = semitones != 0.0f;
-    }
-    increment = (double) ((float) baseIncrement * ratio);
-}
-
 // ---- Frames -------------------------------------------------------------------------------
-
-void MVoice::interpolateThroughGetFrame (uint64_t b, float frac, float& left, float& right)
-{
-    float xm1L = 0.0f, xm1R = 0.0f, x0L, x0R, x1L, x1R, x2L, x2R;
-    if (b >= 1)
-        getFrame (b - 1, xm1L, xm1R, false);
-    getFrame (b, x0L, x0R, false);
-    getFrame (b + 1, x1L, x1R, false);
-    getFrame (b + 2, x2L, x2R, false);
-
-    left = interpolateByMode (interpolation, frac, xm1L, x0L, x1L, x2L);
-    right = mono ? left : interpolateByMode (interpolation, frac, xm1R, x0R, x1R, x2R);
-}
 
 void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
 {
@@ -944,119 +766,4 @@ void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
     }
 
     getInterpolatedFrameNear (atPosition, left, right);
-}
-
-void MVoice::getInterpolatedFrameNear (double atPosition, float& left, float& right)
-{
-    const double p = indexablePosition (atPosition);
-    const auto b = (uint64_t) p;
-    const double frac = p - (double) b;
-    if (frac == 0.0)
-        getFrame (b, left, right, false);
-    else
-        interpolateThroughGetFrame (b, (float) frac, left, right);
-}
-
-void MVoice::getStreamedInterpolatedFrame (double atPosition, float& left, float& right)
-{
-    const double p = indexablePosition (atPosition);
-    const auto whole = (uint64_t) p;
-    const double frac = p - (double) whole;
-    const uint64_t half = halfFrames > 0 ? (uint64_t) halfFrames : 1;
-    const uint64_t b = whole % half;
-
-    if (frac == 0.0)
-    {
-        getFrame (b, left, right, false);
-        return;
-    }
-
-    // Neighbours before the half come from the carried frame; neighbours past its end only
-    // from the start of the other half (never past the end of the half being read).
-    float xm1L = lastFrameLeft, xm1R = lastFrameRight, x0L, x0R, x1L, x1R, x2L, x2R;
-    if (b >= 1)
-        getFrame (b - 1, xm1L, xm1R, false);
-    getFrame (b, x0L, x0R, false);
-    if (b + 1 < half)
-        getFrame (b + 1, x1L, x1R, false);
-    else
-        getFrame (0, x1L, x1R, true);
-    if (b + 2 < half)
-        getFrame (b + 2, x2L, x2R, false);
-    else
-        getFrame (std::min<uint64_t> (b + 2 - half, half - 1), x2L, x2R, true);
-
-    left = interpolateByMode (interpolation, (float) frac, xm1L, x0L, x1L, x2L);
-    right = mono ? left : interpolateByMode (interpolation, (float) frac, xm1R, x0R, x1R, x2R);
-}
-
-void MVoice::getFrame (uint64_t index, float& left, float& right, bool)
-{
-    zone->getFrame (index, left, right);
-}
-
-// ---- Release, kill, steal -----------------------------------------------------------------
-
-void MVoice::release()
-{
-    if (loadRelaxed (active))
-        storeRelaxed (releasing, true);
-}
-
-void MVoice::fastRelease()
-{
-    if (loadRelaxed (active))
-    {
-        storeRelaxed (fastReleasing, true);
-        storeRelaxed (releasing, true);
-    }
-}
-
-void MVoice::kill()
-{
-    storeRelaxed (active, false);
-    storeRelaxed (fastReleasing, false);
-    if (stealPending)
-    {
-        stealPending = false;
-        if (pendingZone != nullptr)
-            start (pendingZone, pendingNote, pendingVelocity, pendingChannel);
-    }
-}
-
-void MVoice::steal()
-{
-    if (! loadRelaxed (active))
-        return;
-
-    if (stealPending)
-    {
-        kill();
-        return;
-    }
-    stealPending = true;
-    release();
-}
-
-void MVoice::clearPendingNote()
-{
-    stealPending = false;
-    pendingZone = nullptr;
-}
-
-// ---- Accessors ----------------------------------------------------------------------------
-
-MZone* MVoice::getZone() const { return zone; }
-bool MVoice::isActive() const { return loadRelaxed (active); }
-bool MVoice::isReleasing() const { return loadRelaxed (releasing); }
-uint8_t MVoice::getNote() const { return note; }
-uint8_t MVoice::getChannel() const { return channel; }
-double MVoice::getStartTime() const { return startTime; }
-void MVoice::setStartTime (double ms) { startTime = ms; }
-bool MVoice::isSustained() const { return sustained; }
-void MVoice::setSustained (bool shouldBeSustained) { sustained = shouldBeSustained; }
-
-bool MVoice::matchesPendingNote (uint8_t key, uint8_t channel1to16) const
-{
-    return stealPending && key == pendingNote && (channel1to16 == pendingChannel || pendingChannel == 0);
 }

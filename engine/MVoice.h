@@ -12,11 +12,11 @@
 // The flags those touch are read and written whole (relaxed atomics). Nothing here allocates,
 // locks or blocks.
 
+#include "engine/NoteStartRecord.h"
 #include "engine/VoiceRunInputs.h"
 
 #include <cstdint>
 
-class MInstrument;
 class MZone;
 
 class MVoice
@@ -30,13 +30,16 @@ public:
 
     // Starts the note on a free voice, retunes an active one (legato: keeps zone, position,
     // envelope and gains and glides to the new key), or, while a steal is pending, only stores
-    // the note to start when the voice dies. False for a null zone and for a stored note.
+    // the note to start when the voice dies. False for a null zone and for a stored note. The
+    // voice keeps reading `engineValues` (its engine's record, which outlives it) for the pitch
+    // and for a note that waits for it.
     // audio thread
-    virtual bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel);
+    virtual bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel,
+                        const NoteStartRecord& engineValues);
 
     // One output frame into left and right; false (outputs untouched) when the voice is free.
-    // Returns whether the voice is still active afterwards. Reads the engine's current pitch
-    // ratio and LFO values.
+    // Returns whether the voice is still active afterwards. Reads the pitch ratio and LFO value
+    // of the record the voice was started from.
     // audio thread
     virtual bool render (float& left, float& right);
 
@@ -186,7 +189,7 @@ private:
     // The zone's sample memory, kernel, loop and end, taken at a fresh start.
     void takeZoneLayout() noexcept;
 
-    MInstrument* engine = nullptr;        // of the zone played
+    const NoteStartRecord* engineValues = nullptr;  // of the engine that started the voice
     bool lfoDetuneApplied = false;        // the increment holds a pitch-LFO detune
 
     // Set while a kill inside a run may start a waiting note: its pitch is the run's at that sample.

@@ -1,9 +1,9 @@
 #include "engine/MZone.h"
 
+#include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MEmbeddedSoundFile.h"
 #include "engine/MGroup.h"
-#include "engine/MInstrument.h"
 #include "engine/MWaveFile.h"
 
 #include <algorithm>
@@ -29,32 +29,19 @@ float onePoleCoefficient (float ms, float sampleRate) noexcept
 }
 } // namespace
 
-MZone::MZone (MInstrument* owner, const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset)
-    : engine (owner)
+MZone::MZone (const ZoneFormat& format, const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset)
+    : streaming (format.streaming),
+      use16Bit (format.use16Bit),
+      preloadFrames (std::max (format.preloadFrames, 1)),
+      sampleRate (format.sampleRate)
 {
     std::memset (&settings, 0, sizeof (settings));
-
-    if (engine != nullptr)
-    {
-        streaming = loadRelaxed (engine->settings.streaming) != 0;
-        use16Bit = loadRelaxed (engine->settings.use16Bit) != 0;
-        preloadFrames = std::max (loadRelaxed (engine->settings.bufferFrames), 1);
-    }
-    else
-    {
-        streaming = false;
-        use16Bit = true;
-        preloadFrames = 44100;
-    }
-
     openSample (samplePath, instrumentFile, headerOffset);
 }
 
-MZone::~MZone()
-{
-    if (engine != nullptr)
-        engine->killAllVoices();
-}
+MZone::~MZone() = default;
+
+void MZone::setSampleRate (float rate) noexcept { storeRelaxed (sampleRate, rate); }
 
 bool MZone::openSample (const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset)
 {
@@ -125,7 +112,7 @@ bool MZone::openSample (const std::string& samplePath, FILE* instrumentFile, int
 
 void MZone::recalculate()
 {
-    const float rate = engine != nullptr ? engine->getSampleRate() : 44100.0f;
+    const float rate = loadRelaxed (sampleRate);
 
     float attackScale = 1.0f, decayScale = 1.0f, sustainScale = 1.0f, releaseScale = 1.0f;
     float groupVolumeDb = 0.0f, groupPan = 0.0f;
@@ -156,28 +143,19 @@ void MZone::recalculate()
     storeRelaxed (attackCoef, attackMs > 0.0f ? onePoleCoefficient (attackMs, rate) : 1.0f);
     storeRelaxed (decayCoef, decayMs > 0.0f ? onePoleCoefficient (decayMs, rate) : 0.0f);
     storeRelaxed (releaseCoef, releaseMs > 0.0f ? onePoleCoefficient (releaseMs, rate) : 0.0f);
-    storeRelaxed (sustainLevel, powf (10.0f, sustainDb / 20.0f));
+    storeRelaxed (sustainLevel, exactDecibelsToGain (sustainDb));
 
     const float zoneVolumeDb = finiteOrZero (loadRelaxed (settings.volumeDb));
     float gain;
     if (group == nullptr)
-        gain = powf (10.0f, zoneVolumeDb / 20.0f);
+        gain = exactDecibelsToGain (zoneVolumeDb);
     else
-        gain = groupVolumeDb <= -30.0f ? 0.0f : powf (10.0f, (groupVolumeDb + zoneVolumeDb) / 20.0f);
+        gain = groupVolumeDb <= -30.0f ? 0.0f : exactDecibelsToGain (groupVolumeDb + zoneVolumeDb);
     storeRelaxed (volumeGain, std::isfinite (gain) ? gain : 0.0f);
 
-    // Balance law: the far side falls linearly to 0, the near side stays at 1.
-    const float p = std::clamp (finiteOrZero (loadRelaxed (settings.pan)) + groupPan, -1.0f, 1.0f);
-    if (p <= 0.0f)
-    {
-        storeRelaxed (panLeft, 1.0f);
-        storeRelaxed (panRight, std::fabs (p + 1.0f));
-    }
-    else
-    {
-        storeRelaxed (panRight, 1.0f);
-        storeRelaxed (panLeft, std::fabs (1.0f - p));
-    }
+    const PanGains pan = balancePanGains (std::clamp (finiteOrZero (loadRelaxed (settings.pan)) + groupPan, -1.0f, 1.0f));
+    storeRelaxed (panLeft, pan.left);
+    storeRelaxed (panRight, pan.right);
 }
 
 void MZone::clampFramePositions()

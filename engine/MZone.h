@@ -19,19 +19,28 @@
 #include <string>
 
 class MGroup;
-class MInstrument;
 class MSoundFile;
+
+// How a zone keeps its sample and for which output rate it derives its coefficients; the engine
+// gives it from its settings when it makes the zone.
+struct ZoneFormat
+{
+    bool streaming = false;     // preload + disk streaming (else the whole sample in memory)
+    bool use16Bit = true;       // sample memory as int16 (else float)
+    int preloadFrames = 44100;  // length of the preload and of every streaming read, at least 1
+    float sampleRate = 44100.0f;
+};
 
 class MZone
 {
 public:
-    // Zeroes the record, takes streaming mode, preload length and sample format from the
-    // engine's settings, then opens the sample (openSample). Test isOpened() afterwards.
+    // Zeroes the record, takes streaming mode, preload length, sample format and rate from the
+    // format, then opens the sample (openSample). Test isOpened() afterwards.
     // instrumentFile non-null: the sample is embedded in that file at headerOffset.
-    // A null engine gives a zone of its own: samples in memory as int16, 44100 Hz, no voices.
     // allocates: loading thread only
-    MZone (MInstrument* engine, const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset);
-    // Stops every active voice of the engine, then frees the sound file and the sample memory.
+    MZone (const ZoneFormat& format, const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset);
+    // Frees the sound file and the sample memory. No voice may play the zone any more: stopping
+    // them is the owner's job (MInstrument::deleteAllGroups).
     ~MZone();
 
     MZone (const MZone&) = delete;
@@ -45,8 +54,10 @@ public:
     bool openSample (const std::string& samplePath, FILE* instrumentFile, int64_t headerOffset);
 
     // Derives the envelope coefficients, sustain level, volume gain and pan gains from the
-    // record, the group and the engine's sample rate. Any non-audio thread, in place.
+    // record, the group and the output rate. Any non-audio thread, in place.
     void recalculate();
+    // The output rate of the next recalculate. Any non-audio thread.
+    void setSampleRate (float rate) noexcept;
 
     // Brings the four frame positions inside the sample so that start <= loopStart < loopEnd
     // <= end (for two frames or more; a sample of no frames gets all four at 0), then preloads
@@ -112,7 +123,6 @@ public:
     float panRight = 0.0f;
     float volumeGain = 0.0f;    // linear gain of zone and group volume
 
-    MInstrument* engine = nullptr;
     MGroup* group = nullptr;    // set by MGroup::addZone
     bool opened = false;
     std::unique_ptr<MSoundFile> soundFile;
@@ -120,6 +130,7 @@ public:
     bool streaming = false;     // fixed at construction, like the two below
     bool use16Bit = true;
     int preloadFrames = 0;      // length of the preload and of every readFramesWithLoop
+    float sampleRate = 44100.0f;  // output rate of the coefficients; written whole (relaxed)
     std::unique_ptr<float[]> floatData;     // interleaved; the one not matching use16Bit is null
     std::unique_ptr<int16_t[]> int16Data;
 

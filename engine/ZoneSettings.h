@@ -6,6 +6,8 @@
 //
 // All frame positions count sample frames of the zone's sample file from 0.
 
+#include "engine/StoredRecord.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,19 +73,4 @@ static_assert (offsetof (ZoneSettings, ignoreVelocity) == 88);
 static_assert (offsetof (ZoneSettings, exclusiveGroup) == 92);
 static_assert (offsetof (ZoneSettings, reserved) == 96);
 
-// The one reader and writer of the stored bytes. The record is stored exactly as laid out
-// (LittleEndian.h refuses big-endian hosts), so conversion is a copy.
-// readZoneSettings fails, leaving `out` unchanged, when fewer than 608 bytes exist.
-inline bool readZoneSettings (const uint8_t* bytes, size_t availableBytes, ZoneSettings& out) noexcept
-{
-    if (bytes == nullptr || availableBytes < kZoneSettingsBytes)
-        return false;
-    std::memcpy (&out, bytes, kZoneSettingsBytes);
-    return true;
-}
-
-// Writes exactly kZoneSettingsBytes bytes.
-inline void writeZoneSettings (const ZoneSettings& settings, uint8_t* out) noexcept
-{
-    std::memcpy (out, &settings, kZoneSettingsBytes);
-}
+// Read and written by readStoredRecord / writeStoredRecord (StoredRecord.h).

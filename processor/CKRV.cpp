@@ -36,8 +36,8 @@ CKRV::CKRV() : juce::AudioProcessor (sixteenStereoOutputs())
     clearOutputLevels();
     enableFlushToZero();
 
-    instrumentFolder = PluginSettings::chooseInstrumentFolder (
-        settingsFile->getValue (PluginSettings::instrumentFolderKey()), getPluginFilePath());
+    library.setFolder (PluginSettings::chooseInstrumentFolder (
+        settingsFile->getValue (PluginSettings::instrumentFolderKey()), getPluginFilePath()));
 
     pluginName = "Tessaly";
     lookAndFeel = acquireProcessLookAndFeel();

@@ -19,6 +19,8 @@
 #include "engine/TVQDelegate.h"
 #include "processor/EditorBridge.h"
 #include "processor/GroupAccessGate.h"
+#include "processor/InstrumentLibrary.h"
+#include "processor/LoadRequests.h"
 #include "processor/LoadJobs.h"
 #include "processor/MessageThreadHandOff.h"
 #include "processor/ProcessLookAndFeel.h"
@@ -153,36 +155,22 @@ private:
     // until its job has run.
     void selectInstrumentRemembering (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly,
                                       const juce::MemoryBlock* restoredChunk);
-    // listLock held: makes chunk what saves return until the request's job has run.
-    uint64_t rememberPendingSave (juce::MemoryBlock chunk);
     // Any thread: the job of that request has run.
     void finishRequest (uint64_t requestSerial);
 
-    // The instrument list and the loaded and requested instruments (under listLock).
-    juce::Array<juce::File> instrumentFiles;
-    juce::HashMap<juce::String, juce::String> instrumentNames { 101 };
+    // The instrument list, the loaded instrument and the requests (under listLock).
+    InstrumentLibrary library;
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
+    LoadRequests requests;
     uint64_t instrumentListGeneration = 0;
-    juce::String requestedInstrumentPath;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };
     juce::String sampleLocatePath;   // the missing sample's path, then the answer (under listLock)
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     // This instance's share of the process's look-and-feel (the framework's default while held).
     std::shared_ptr<juce::LookAndFeel> lookAndFeel;
-    juce::String instrumentFolder;   // under listLock
 
-    // What saves return while a request's job is still to run: the restored chunk, or the path
-    // field of a requested instrument. Under listLock.
-    struct PendingSave
-    {
-        bool active = false;
-        uint64_t requestSerial = 0;
-        juce::MemoryBlock chunk;
-    };
-    PendingSave pendingSave;
-    uint64_t lastRequestSerial = 0;
     mutable std::mutex listLock;
     // One request at a time resolves, compares and queues.
     std::mutex requestLock;

@@ -7,9 +7,12 @@
 // showing the values it last set.
 //
 // A parameter's ID is its control code in decimal ("2", "405"); a group parameter's ID is the
-// group index, a blank and the code ("0 100").
+// group index, a blank and the code ("0 100"). What each one writes comes from the table in
+// ControlCodes.h.
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "processor/ControlCodes.h"
 
 #include <cstdint>
 
@@ -19,10 +22,7 @@ class CKRV;
 class CKRVParameter : public juce::AudioParameterFloat
 {
 public:
-    // The range runs from minimum to maximum with skew 1, except for the codes 1 (glide time) and
-    // 10 (filter cutoff), whose range is skewed by 0.2. A null target writes nothing.
-    CKRVParameter (CKRV& processor, int code, const juce::String& name, const juce::String& label, float minimum,
-                   float maximum, float defaultValue, float* target);
+    CKRVParameter (CKRV& processor, const InstrumentParameterInfo& info);
     ~CKRVParameter() override;
 
     float* const target;
@@ -33,14 +33,14 @@ protected:
     void valueChanged (float newValue) override;
 
 private:
-    const int code;
+    const float storedPerShown;
 };
 
 // An effect switch of the instrument (an int32 flag, 0 or 1).
 class CKRVBoolParameter : public juce::AudioParameterBool
 {
 public:
-    CKRVBoolParameter (CKRV& processor, int code, const juce::String& name, bool defaultValue, int32_t* target);
+    CKRVBoolParameter (CKRV& processor, const InstrumentParameterInfo& info);
     ~CKRVBoolParameter() override;
 
     int32_t* const target;
@@ -55,8 +55,8 @@ protected:
 class CKRVGroupParameter : public juce::AudioParameterFloat
 {
 public:
-    CKRVGroupParameter (CKRV& processor, int code, const juce::String& name, const juce::String& label, float minimum,
-                        float maximum, float defaultValue, int groupIndex);
+    // name: the whole name ("Group 1 Gain").
+    CKRVGroupParameter (CKRV& processor, const GroupParameterInfo& info, const juce::String& name, int groupIndex);
     ~CKRVGroupParameter() override;
 
     CKRV& processor;
@@ -65,6 +65,9 @@ public:
 protected:
     // Any thread, the audio thread included. Leaves the groups alone while a load rebuilds them.
     void valueChanged (float newValue) override;
+
+private:
+    float GroupSettings::* const field;
 };
 
 // Builds the groups "instrument", "fxs" and "groups" and hands them to the processor. Called

@@ -32,16 +32,9 @@ void CKRV::scanInstrumentFolder (juce::String folder)
     const auto listed = scanInstruments (folder, engine);
     {
         const std::lock_guard<std::mutex> guard (listLock);
-        instrumentFiles = juce::Array<juce::File>();
-        instrumentNames.clear();
+        library.replace (folder, listed);
         currentInstrumentIndex = -1;
         ++instrumentListGeneration;
-        instrumentFolder = folder;
-        for (const auto& entry : listed)
-        {
-            instrumentFiles.add (entry.file);
-            instrumentNames.set (entry.file.getFullPathName(), entry.name);
-        }
     }
 
     if (listed.empty())
@@ -57,7 +50,7 @@ void CKRV::scanInstrumentFolder (juce::String folder)
 int CKRV::getNumPrograms()
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentFiles.size();
+    return library.size();
 }
 
 int CKRV::getCurrentProgram()
@@ -66,11 +59,8 @@ int CKRV::getCurrentProgram()
     // Until the job of the last request has run, the program is the one requested last: a host
     // that reads the program right after a restore must see what will play, not a load that an
     // earlier request started and that ends meanwhile.
-    const juce::String& path = pendingSave.active ? requestedInstrumentPath : currentInstrumentPath;
-    for (int i = 0; i < instrumentFiles.size(); ++i)
-        if (instrumentFiles.getReference (i).getFullPathName() == path)
-            return i;
-    return 0;
+    const juce::String& path = requests.pendingSave() != nullptr ? requests.getRequestedPath() : currentInstrumentPath;
+    return juce::jmax (0, library.indexOfPath (path));
 }
 
 void CKRV::setCurrentProgram (int index) { selectInstrument (index, {}, {}, false); }
@@ -78,9 +68,7 @@ void CKRV::setCurrentProgram (int index) { selectInstrument (index, {}, {}, fals
 const juce::String CKRV::getProgramName (int index)
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    if (! juce::isPositiveAndBelow (index, instrumentFiles.size()))
-        return {};
-    return instrumentNames[instrumentFiles.getReference (index).getFullPathName()];
+    return library.nameAt (index);
 }
 
 void CKRV::changeProgramName (int, const juce::String&) {}
@@ -88,19 +76,19 @@ void CKRV::changeProgramName (int, const juce::String&) {}
 juce::Array<juce::File> CKRV::getInstrumentFiles() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentFiles;
+    return library.getFiles();
 }
 
 juce::String CKRV::getInstrumentName (const juce::String& fullPath) const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentNames[fullPath];
+    return library.nameOf (fullPath);
 }
 
 juce::String CKRV::getInstrumentFolder() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentFolder;
+    return library.getFolder();
 }
 
 juce::String CKRV::getCurrentInstrumentPath() const
@@ -118,7 +106,7 @@ int CKRV::getCurrentInstrumentIndex() const
 juce::String CKRV::getRequestedInstrumentPath() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return requestedInstrumentPath;
+    return requests.getRequestedPath();
 }
 
 uint64_t CKRV::getInstrumentListGeneration() const
@@ -147,20 +135,16 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
     juce::String requestedBefore;
     {
         const std::lock_guard<std::mutex> guard (listLock);
-        if (index < 0 || index >= instrumentFiles.size() || path.isNotEmpty())
+        if (index < 0 || index >= library.size() || path.isNotEmpty())
         {
-            for (int i = 0; i < instrumentFiles.size(); ++i)
-                if (instrumentFiles.getReference (i).getFullPathName().equalsIgnoreCase (path))
-                {
-                    index = i;
-                    break;
-                }
+            if (const int listed = library.indexOfPathIgnoringCase (path); listed >= 0)
+                index = listed;
         }
         else
         {
-            path = instrumentFiles.getReference (index).getFullPathName();
+            path = library.pathAt (index);
         }
-        requestedBefore = requestedInstrumentPath;
+        requestedBefore = requests.getRequestedPath();
     }
 
     if (path.isNotEmpty() && path != requestedBefore)
@@ -172,13 +156,13 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         {
             const std::lock_guard<std::mutex> guard (listLock);
             loading = true;
-            requestedInstrumentPath = path;
+            requests.setRequestedPath (path);
             juce::MemoryBlock saveWhilePending;
             if (restoredChunk != nullptr)
                 saveWhilePending = *restoredChunk;
             else
                 PluginStateBlock::appendPathField (saveWhilePending, path);
-            serial = rememberPendingSave (std::move (saveWhilePending));
+            serial = requests.rememberPendingSave (std::move (saveWhilePending));
         }
 
         editorBridge.setLoadingColour (colour);
@@ -192,30 +176,16 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         uint64_t serial = 0;
         {
             const std::lock_guard<std::mutex> guard (listLock);
-            serial = rememberPendingSave (restoredChunk != nullptr ? *restoredChunk : juce::MemoryBlock());
+            serial = requests.rememberPendingSave (restoredChunk != nullptr ? *restoredChunk : juce::MemoryBlock());
         }
         loadPool.addJob (StateApplyJob { this, std::move (stateBlock), serial });
     }
 }
 
-uint64_t CKRV::rememberPendingSave (juce::MemoryBlock chunk)
-{
-    if (chunk.isEmpty())
-        return 0;
-    pendingSave.active = true;
-    pendingSave.requestSerial = ++lastRequestSerial;
-    pendingSave.chunk = std::move (chunk);
-    return lastRequestSerial;
-}
-
 void CKRV::finishRequest (uint64_t requestSerial)
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    if (requestSerial != 0 && pendingSave.requestSerial == requestSerial)
-    {
-        pendingSave.active = false;
-        pendingSave.chunk.reset();
-    }
+    requests.finish (requestSerial);
 }
 
 void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadPool.addJob (std::move (work)); }

@@ -14,9 +14,9 @@ void CKRV::getStateInformation (juce::MemoryBlock& destData)
         const std::lock_guard<std::mutex> guard (listLock);
         // Until the job of the last request has run, the engine does not hold what the user
         // chose; save the choice itself so that a save in between does not lose it.
-        if (pendingSave.active)
+        if (const juce::MemoryBlock* pending = requests.pendingSave())
         {
-            destData.append (pendingSave.chunk.getData(), pendingSave.chunk.getSize());
+            destData.append (pending->getData(), pending->getSize());
             return;
         }
         path = currentInstrumentPath;

@@ -94,7 +94,7 @@ void append (juce::MemoryBlock& destination, const juce::String& instrumentPath,
     appendPathField (destination, instrumentPath);
 
     uint8_t record[kInstrumentSettingsBytes];
-    writeInstrumentSettings (settings, record);
+    writeStoredRecord (settings, record);
     destination.append (record, sizeof (record));
 
     uint8_t number[4];
@@ -106,7 +106,7 @@ void append (juce::MemoryBlock& destination, const juce::String& instrumentPath,
     uint8_t groupRecord[kGroupSettingsBytes];
     for (const auto& group : groups)
     {
-        writeGroupSettings (group, groupRecord);
+        writeStoredRecord (group, groupRecord);
         destination.append (groupRecord, sizeof (groupRecord));
     }
 }
@@ -138,7 +138,7 @@ bool readHeader (const juce::MemoryBlock& rest, PluginStateHeader& out)
     if (rest.getSize() < kPluginStateHeaderBytes)
         return false;
     const uint8_t* bytes = bytesOf (rest);
-    readInstrumentSettings (bytes, rest.getSize(), out.settings);
+    readStoredRecord (bytes, rest.getSize(), out.settings);
     out.groupCount = le::readI32 (bytes + offsetof (PluginStateHeader, groupCount));
     out.currentGroupIndex = le::readI32 (bytes + offsetof (PluginStateHeader, currentGroupIndex));
     return true;
@@ -159,7 +159,7 @@ bool readGroupRecord (const juce::MemoryBlock& rest, int index, GroupSettings& o
     const uint64_t start = kPluginStateHeaderBytes + (uint64_t) kGroupSettingsBytes * (uint64_t) index;
     if (start + kGroupSettingsBytes > (uint64_t) rest.getSize())
         return false;
-    return readGroupSettings (bytesOf (rest) + start, rest.getSize() - (size_t) start, out);
+    return readStoredRecord (bytesOf (rest) + start, rest.getSize() - (size_t) start, out);
 }
 } // namespace PluginStateBlock
 

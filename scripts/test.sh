@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (engine, effects, processor, both
 # plug-in files through the headless host), the engine, effects and VST2 file under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the streaming and concurrency tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the engine, effects and processor tests under
 # ThreadSanitizer, and the Windows files under Wine. Installs the Debian packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,16 +21,16 @@ cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests process
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     xvfb-run -a ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|processor|editor" --output-on-failure --timeout 900
 
-# ---- Streaming and concurrency under ThreadSanitizer ------------------------------------------
-# The streaming thread, service passes beside rendering, suspension and engine churn, and the
-# other tests that run threads against each other. A report fails the test (exit code 66).
-echo "== Streaming and concurrency tests under ThreadSanitizer"
+# ---- Engine, effects and processor under ThreadSanitizer ---------------------------------------
+# Every engine, effects and processor test, among them the streaming thread, suspension, engine
+# churn and the processor driven from all its threads at once with every effect on. A report
+# fails the test (exit code 66); nothing of the project is suppressed.
+echo "== Engine, effects and processor tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=thread \
-    -DTESSALY_BUILD_PLUGIN=OFF -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
-cmake --build build-tsan -j "$jobs" --target engine_tests
+    -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
+cmake --build build-tsan -j "$jobs" --target engine_tests processor_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build-tsan -j "$jobs" -L engine -R "^(MDSVoice|StreamingThread)|Concurrent|Suspend|Thread" \
-    --output-on-failure --timeout 900
+    ctest --test-dir build-tsan -j "$jobs" -L "engine|processor" --output-on-failure --timeout 900
 
 # ---- Windows deliverables -------------------------------------------------------------------
 # KRVWin.vst3 and KRVWin.dll cross-built with MinGW-w64 and tested under Wine (not on Windows

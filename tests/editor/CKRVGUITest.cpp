@@ -329,7 +329,9 @@ TEST_F (EditorFixture, AnEffectSwitchActsOnlyOnAToggleButtonAndApplies)
     buttonWithCode (panel(), 202, 0)->triggerClick();
     proctest::pumpPending();
     EXPECT_EQ (engine.settings.chorusEnabled, 1);
-    EXPECT_TRUE (engine.effects.chorusOn) << "the settings were applied";
+    EXPECT_FALSE (engine.getEffects().chorusOn) << "the audio thread's effects change at its next block";
+    engine.applyPublishedSettings(); // what the next block does first
+    EXPECT_TRUE (engine.getEffects().chorusOn) << "the settings were applied";
 }
 
 TEST_F (EditorFixture, WebsiteAndTextIdButtonsGoThroughTheLinkOpener)

@@ -36,11 +36,14 @@ InstrumentSettings everythingOn()
     return s;
 }
 
+// The rack runs with what the engine makes of a settings record.
+void applyTo (MEffectsRack& rack, const InstrumentSettings& s) { rack.applyParameters (MInstrument::effectParametersFrom (s)); }
+
 std::unique_ptr<MEffectsRack> preparedRack (double rate, const InstrumentSettings& s)
 {
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepare (rate);
-    rack->applySettings (s);
+    applyTo (*rack, s);
     return rack;
 }
 
@@ -206,7 +209,7 @@ TEST (MEffectsRackTest, DelayTimesFollowTheSyncTableAndTheTempo)
         s.delaySyncRight = 0;
         rack->setTempo (row.bpm, row.denominator);
         EXPECT_EQ (rack->delay.lengthLeft, 11025) << row.name << ": the tempo alone changes nothing";
-        rack->applySettings (s);
+        applyTo (*rack, s);
 
         const int expected = row.expectedLeft < 0.0 ? 11025 : lengthFor (row.expectedLeft, rate);
         EXPECT_EQ (rack->delay.lengthLeft, expected) << row.name;
@@ -238,13 +241,13 @@ TEST (MEffectsRackTest, StagesSwitchedOffKeepTheirValuesUntilSwitchedOn)
     s.distortionGain = 0.05f;
     s.delayTime = 1.0f;
     s.chorusFrequency = 0.9f;
-    rack->applySettings (s);
+    applyTo (*rack, s);
     EXPECT_EQ (rack->distortion[0].gain.getTargetValue(), gainTarget);
     EXPECT_EQ (rack->delay.lengthLeft, 0) << "the delay was never switched on";
     EXPECT_EQ (rack->chorus.lfoLeft.frequency, 0.7f);
 
     s.distortionEnabled = s.delayEnabled = s.chorusEnabled = 1;
-    rack->applySettings (s);
+    applyTo (*rack, s);
     EXPECT_EQ (rack->distortion[1].gain.getTargetValue(), 0.05f);
     EXPECT_EQ (rack->delay.lengthLeft, 44100);
     EXPECT_EQ (rack->chorus.lfoLeft.frequency, 0.9f);
@@ -302,7 +305,7 @@ TEST (MEffectsRackTest, PrepareTakesTheRateWithoutApplyingTheSettings)
     EXPECT_EQ (rack->chorus.lfoRight.frequency, 0.9f);
     EXPECT_EQ (rack->chorus.lineLeft.length, 9600);
 
-    rack->applySettings (s);
+    applyTo (*rack, s);
     EXPECT_EQ (rack->delay.lengthLeft, lengthFor (0.05, 96000.0f));
     EXPECT_EQ (rack->distortion[0].sampleRate, 96000.0f) << "the drive filter follows the new rate";
 
@@ -328,7 +331,7 @@ TEST (MEffectsRackTest, EverythingOnAllocatesNothingOver100kSamples)
             s.distortionDrive = s.chorusMod = s.reverbSize = (float) (n % 7) / 7.0f;
             s.delaySyncLeft = (int32_t) (n % 14);
             rack->setTempo (100.0f + (float) (n % 50), 4);
-            rack->applySettings (s);
+            applyTo (*rack, s);
         }
         float l = x[n], r = -x[n];
         rack->processStereoSample (l, r);
@@ -373,7 +376,7 @@ TEST (MEffectsRackTest, RandomSettingsOverTenSecondsOfNoiseStayFinite)
             s.reverbWidth = unit (rng);
             s.reverbMix = unit (rng);
             rack->setTempo (20.0f + 280.0f * unit (rng), 1 << sync (rng) % 5);
-            rack->applySettings (s);
+            applyTo (*rack, s);
         }
         float l = x[n], r = x[x.size() - 1 - n];
         rack->processStereoSample (l, r);
@@ -405,7 +408,7 @@ TEST (MEffectsRackTest, DamagedRecordsKeepTheOutputFinite)
             s.delaySyncLeft = anyInt (rng);
             s.delaySyncRight = (int32_t) (pick (rng) % 14);
             rack->setTempo (values[pick (rng)], anyInt (rng));
-            rack->applySettings (s);
+            applyTo (*rack, s);
         }
         float l = x[n], r = -x[n];
         rack->processStereoSample (l, r);
@@ -435,7 +438,7 @@ TEST (MEffectsRackTest, RunsInsideItsBuffersAt384kHz)
     }
 
     s.distortionEnabled = s.cabinetEnabled = s.chorusEnabled = s.reverbEnabled = 0;
-    rack->applySettings (s);
+    applyTo (*rack, s);
     for (int n = 0; n < MStereoDelay::kBufferSamples + 1000; ++n)
     {
         float l = x[(size_t) n % x.size()], r = 0.0f;
@@ -452,27 +455,34 @@ TEST (MEffectsRackTest, EngineTempoChangesReapplyOnlyWithTheDelayOn)
     engine->settings.chorusEnabled = 1;
     engine->setSampleRate (44100.0f);
     engine->applySettings();
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 22050) << "120 bpm in 4/4";
+    engine->applyPublishedSettings(); // this test stands in for the audio thread's next block
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 22050) << "120 bpm in 4/4";
 
     engine->setTempo (120.05f, 4);
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 22050) << "a tenth of a beat or less changes nothing";
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 22050) << "a tenth of a beat or less changes nothing";
 
     // A larger change re-applies every stage that is on, not only the delay.
     engine->settings.chorusFrequency = 0.25f;
     engine->setTempo (60.0f, 4);
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 44100);
-    EXPECT_EQ (engine->effects.chorus.lfoLeft.frequency, 0.25f);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 44100);
+    EXPECT_EQ (engine->getEffects().chorus.lfoLeft.frequency, 0.25f);
 
     engine->setTempo (60.0f, 8);
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 88200) << "the denominator alone counts as a change";
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 88200) << "the denominator alone counts as a change";
 
     // With the delay off the tempo is only stored; the next application with the delay on uses it.
     engine->settings.delayEnabled = 0;
     engine->applySettings();
+    engine->applyPublishedSettings();
     engine->setTempo (240.0f, 4);
-    EXPECT_EQ (engine->effects.bpm, 240.0f);
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 88200);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getEffects().bpm, 240.0f);
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 88200);
     engine->settings.delayEnabled = 1;
     engine->applySettings();
-    EXPECT_EQ (engine->effects.delay.lengthLeft, 11025);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getEffects().delay.lengthLeft, 11025);
 }

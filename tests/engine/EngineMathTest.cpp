@@ -44,6 +44,28 @@ TEST_F (EngineMathTest, ConversionsTruncateInsideTheTablesAndComputeOutside)
         EXPECT_FLOAT_EQ (row.actual, row.expected) << row.name;
 }
 
+TEST_F (EngineMathTest, BalancePanLawAndUntabledDecibels)
+{
+    struct Row { const char* name; float pan, left, right; };
+    const Row rows[] = {
+        { "full left", -1.0f, 1.0f, 0.0f },   { "a quarter left", -0.25f, 1.0f, 0.75f },
+        { "centre", 0.0f, 1.0f, 1.0f },       { "negative zero", -0.0f, 1.0f, 1.0f },
+        { "half right", 0.5f, 0.5f, 1.0f },   { "full right", 1.0f, 0.0f, 1.0f },
+        { "NaN is the centre", NAN, 1.0f, 1.0f },
+    };
+    for (const Row& row : rows)
+    {
+        const PanGains gains = balancePanGains (row.pan);
+        EXPECT_EQ (gains.left, row.left) << row.name;
+        EXPECT_EQ (gains.right, row.right) << row.name;
+    }
+
+    // The untabled conversion does not truncate to the table's 0.01 dB steps.
+    EXPECT_EQ (exactDecibelsToGain (-6.005f), powf (10.0f, -6.005f / 20.0f));
+    EXPECT_NE (exactDecibelsToGain (-6.005f), decibelsToGain (-6.005f));
+    EXPECT_EQ (exactDecibelsToGain (-200.0f), powf (10.0f, -10.0f));
+}
+
 TEST (VelocityCurves, PassThroughTheirRowsAndNeverFall)
 {
     struct Row { int velocity; float weak, normal; };

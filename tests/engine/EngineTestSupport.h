@@ -132,7 +132,7 @@ protected:
     {
         const std::string path = folder.pathOf ("zone" + std::to_string (zoneCounter++) + ".wav");
         WavWriter (1, 16, spec.samples).writeTo (path);
-        auto* zone = new MZone (engine.get(), path, nullptr, 0);
+        auto* zone = new MZone (engine->zoneFormat(), path, nullptr, 0);
         EXPECT_TRUE (zone->isOpened());
         zone->settings.rootKey = spec.rootKey;
         zone->settings.keyLow = spec.keyLow;

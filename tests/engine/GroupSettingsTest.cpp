@@ -24,7 +24,7 @@ TEST (GroupSettingsRecord, FieldsLandAtTheirStoredOffsetsLittleEndian)
     s.reserved[483] = 0xA5;
 
     std::vector<uint8_t> bytes (kGroupSettingsBytes);
-    writeGroupSettings (s, bytes.data());
+    writeStoredRecord (s, bytes.data());
 
     EXPECT_EQ (le::readI32 (&bytes[0]), 3);
     EXPECT_EQ (le::readI32 (&bytes[12]), 1);       // activationController default
@@ -39,7 +39,7 @@ TEST (GroupSettingsRecord, FieldsLandAtTheirStoredOffsetsLittleEndian)
     EXPECT_EQ (bytes[579], 0xA5);                  // reserved bytes written back unchanged
 
     GroupSettings back {};
-    ASSERT_TRUE (readGroupSettings (bytes.data(), bytes.size(), back));
+    ASSERT_TRUE (readStoredRecord (bytes.data(), bytes.size(), back));
     EXPECT_EQ (std::memcmp (&back, &s, sizeof (s)), 0);
 }
 
@@ -47,8 +47,8 @@ TEST (GroupSettingsRecord, ReaderRefusesFewerThan580BytesAndLeavesTheRecord)
 {
     std::vector<uint8_t> bytes (kGroupSettingsBytes - 1, 0xFF);
     GroupSettings s = GroupSettings::makeDefault();
-    EXPECT_FALSE (readGroupSettings (bytes.data(), bytes.size(), s));
-    EXPECT_FALSE (readGroupSettings (nullptr, 4096, s));
+    EXPECT_FALSE (readStoredRecord (bytes.data(), bytes.size(), s));
+    EXPECT_FALSE (readStoredRecord (nullptr, 4096, s));
     EXPECT_EQ (s.keyHigh, 127);
 }
 
@@ -85,7 +85,7 @@ TEST (ZoneSettingsRecord, FieldsLandAtTheirStoredOffsetsLittleEndian)
     s.reserved[511] = 0x3C;
 
     std::vector<uint8_t> bytes (kZoneSettingsBytes);
-    writeZoneSettings (s, bytes.data());
+    writeStoredRecord (s, bytes.data());
 
     EXPECT_EQ (le::readI32 (&bytes[0]), -56);
     EXPECT_EQ (le::readI32 (&bytes[12]), 90);
@@ -102,7 +102,7 @@ TEST (ZoneSettingsRecord, FieldsLandAtTheirStoredOffsetsLittleEndian)
     EXPECT_EQ (bytes[607], 0x3C);
 
     ZoneSettings back {};
-    ASSERT_TRUE (readZoneSettings (bytes.data(), bytes.size(), back));
+    ASSERT_TRUE (readStoredRecord (bytes.data(), bytes.size(), back));
     EXPECT_EQ (std::memcmp (&back, &s, sizeof (s)), 0);
 }
 
@@ -111,7 +111,7 @@ TEST (ZoneSettingsRecord, ReaderRefusesFewerThan608Bytes)
     std::vector<uint8_t> bytes (kZoneSettingsBytes - 1, 0xFF);
     ZoneSettings s {};
     s.rootKey = 60;
-    EXPECT_FALSE (readZoneSettings (bytes.data(), bytes.size(), s));
-    EXPECT_FALSE (readZoneSettings (nullptr, 4096, s));
+    EXPECT_FALSE (readStoredRecord (bytes.data(), bytes.size(), s));
+    EXPECT_FALSE (readStoredRecord (nullptr, 4096, s));
     EXPECT_EQ (s.rootKey, 60);
 }

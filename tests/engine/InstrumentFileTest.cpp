@@ -175,7 +175,8 @@ TEST_F (InstrumentFileTest, PlainInstrumentLoadsTextsSettingsGroupsAndZones)
     EXPECT_EQ (engine.settings.bufferFrames, 1000);
     EXPECT_EQ (engine.settings.streaming, 0);
     EXPECT_EQ (engine.getNumVoices(), 5);
-    EXPECT_NEAR (engine.masterGainTarget.load(), std::pow (10.0f, -6.0f / 20.0f), 1e-6) << "settings applied";
+    engine.applyPublishedSettings();
+    EXPECT_NEAR (engine.getMasterGainTarget(), std::pow (10.0f, -6.0f / 20.0f), 1e-6) << "settings applied";
 
     ASSERT_EQ (engine.getNumGroups(), 2);
     MGroup* keys = engine.getGroup (0);

@@ -24,7 +24,7 @@ TEST (InstrumentSettingsRecord, FieldsLandAtTheirStoredOffsetsLittleEndian)
     s.reserved[399] = 0x5A;
 
     std::vector<uint8_t> bytes (kInstrumentSettingsBytes);
-    writeInstrumentSettings (s, bytes.data());
+    writeStoredRecord (s, bytes.data());
 
     EXPECT_EQ (le::readI32 (&bytes[0]), 0x01020304);
     EXPECT_EQ (bytes[0], 0x04);
@@ -36,7 +36,7 @@ TEST (InstrumentSettingsRecord, FieldsLandAtTheirStoredOffsetsLittleEndian)
     EXPECT_EQ (bytes[591], 0x5A);
 
     InstrumentSettings back {};
-    ASSERT_TRUE (readInstrumentSettings (bytes.data(), bytes.size(), back));
+    ASSERT_TRUE (readStoredRecord (bytes.data(), bytes.size(), back));
     EXPECT_EQ (std::memcmp (&back, &s, sizeof (s)), 0);
 }
 
@@ -45,8 +45,8 @@ TEST (InstrumentSettingsRecord, ReaderRefusesFewerThan592BytesAndLeavesTheRecord
     std::vector<uint8_t> bytes (kInstrumentSettingsBytes - 1, 0xFF);
     InstrumentSettings s {};
     s.voiceCount = 7;
-    EXPECT_FALSE (readInstrumentSettings (bytes.data(), bytes.size(), s));
-    EXPECT_FALSE (readInstrumentSettings (nullptr, 4096, s));
+    EXPECT_FALSE (readStoredRecord (bytes.data(), bytes.size(), s));
+    EXPECT_FALSE (readStoredRecord (nullptr, 4096, s));
     EXPECT_EQ (s.voiceCount, 7);
 }
 

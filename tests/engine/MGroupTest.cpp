@@ -9,10 +9,10 @@
 
 namespace
 {
-// A zone without sample or engine: enough for the map and the selection modes.
+// A zone without sample: enough for the map and the selection modes.
 MZone* makeZone (int keyLow, int keyHigh, int velocityLow = 0, int velocityHigh = 127)
 {
-    auto* zone = new MZone (nullptr, "", nullptr, 0);
+    auto* zone = new MZone (ZoneFormat {}, "", nullptr, 0);
     zone->settings.keyLow = keyLow;
     zone->settings.keyHigh = keyHigh;
     zone->settings.velocityLow = velocityLow;

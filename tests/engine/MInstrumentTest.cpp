@@ -167,10 +167,12 @@ TEST_F (EngineFixture, SuspendedRendersZerosAndQueuedNotesPlayAfterwards)
 
 TEST_F (EngineFixture, MasterGainSlewsBy001PerSample)
 {
-    EXPECT_EQ (engine->masterGainTarget.load(), 1.0f);
+    EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
     engine->settings.volumeDb = -121.0f;
     engine->applySettings();
-    EXPECT_EQ (engine->masterGainTarget.load(), 0.0f);
+    EXPECT_EQ (engine->getMasterGainTarget(), 1.0f) << "another thread's change waits for the next block";
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getMasterGainTarget(), 0.0f);
 
     addZone (defaultGroup(), { constantSamples (4096) });
     noteOn (60);
@@ -187,19 +189,80 @@ TEST_F (EngineFixture, MasterGainSlewsBy001PerSample)
     // Back to 0 dB: the gain climbs again at the same rate.
     engine->settings.volumeDb = 0.0f;
     engine->applySettings();
-    EXPECT_EQ (engine->masterGainTarget.load(), 1.0f);
     renderBlock (101);
-    EXPECT_EQ (engine->masterGain, 1.0f);
+    EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
+    EXPECT_EQ (engine->getMasterGain(), 1.0f);
+}
+
+// A change made on another thread reaches the DSP at the start of the next block; a controller
+// dispatched inside a block changes it at its own sample.
+TEST_F (EngineFixture, SettingsReachTheDspAtTheNextBlockOrAtOnceFromMidi)
+{
+    addZone (defaultGroup(), { constantSamples (4096) });
+    noteOn (60);
+    renderBlock (8);
+
+    engine->settings.volumeDb = -121.0f;
+    engine->settings.reverbEnabled = 1;
+    engine->settings.filterType = toInt (FilterType::highPass);
+    engine->settings.lfoShape = toInt (LfoShape::square);
+    engine->applySettings();
+    EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
+    EXPECT_FALSE (engine->getEffects().reverbOn);
+    EXPECT_EQ (engine->getFilterLeft().b0, 0.0f);
+    EXPECT_EQ (engine->getLfo().table[200], -0.875f) << "still the triangle";
+
+    engine->settings.reverbEnabled = 0;
+    engine->settings.filterType = toInt (FilterType::none);
+    OutputBlock block = renderBlock (4);
+    EXPECT_EQ (engine->getMasterGainTarget(), 0.0f);
+    EXPECT_NEAR (block.at (0, 0), 0.5f * 0.99f, 1.0e-6f) << "the gain moves from the block's first sample";
+    EXPECT_FALSE (engine->getEffects().reverbOn) << "the record as it stands at the block, not as it was published";
+    EXPECT_EQ (engine->getLfo().table[200], -1.0f);
+
+    // Controller 7 at sample 10 of a block: the gain starts moving there, not at the next block.
+    engine->settings.volumeDb = 0.0f;
+    engine->applySettings();
+    renderBlock (128);
+    controller (7, 0, 10);
+    block = renderBlock (16);
+    EXPECT_EQ (block.at (0, 9), 0.5f);
+    EXPECT_NEAR (block.at (0, 10), 0.5f * 0.99f, 1.0e-6f);
+}
+
+// At the limits of the accepted rates every effect runs and the output stays finite; a rate
+// outside them leaves the engine at its previous rate.
+TEST_F (EngineFixture, EveryEffectRunsAtTheLimitsOfTheAcceptedRates)
+{
+    for (int32_t* on : { &engine->settings.distortionEnabled, &engine->settings.cabinetEnabled,
+                         &engine->settings.delayEnabled, &engine->settings.chorusEnabled, &engine->settings.reverbEnabled })
+        *on = 1;
+    engine->settings.filterType = toInt (FilterType::lowPass);
+    addZone (defaultGroup(), { constantSamples (4096) });
+
+    for (float rate : { 8000.0f, 768000.0f, 100.0f, 2.0e6f })
+    {
+        engine->setSampleRate (rate);
+        noteOn (60);
+        const OutputBlock block = renderBlock (256);
+        bool finite = true;
+        for (int i = 0; i < 256; ++i)
+            finite = finite && std::isfinite (block.at (0, i)) && std::isfinite (block.at (1, i));
+        EXPECT_TRUE (finite) << rate;
+    }
+    EXPECT_EQ (engine->getSampleRate(), 768000.0f);
 }
 
 TEST_F (EngineFixture, DamagedVolumeMutesInsteadOfSendingNaN)
 {
     engine->settings.volumeDb = NAN;
     engine->applySettings();
-    EXPECT_EQ (engine->masterGainTarget.load(), 0.0f);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getMasterGainTarget(), 0.0f);
     engine->settings.volumeDb = INFINITY;
     engine->applySettings();
-    EXPECT_EQ (engine->masterGainTarget.load(), 0.0f);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getMasterGainTarget(), 0.0f);
 }
 
 TEST_F (EngineFixture, PitchRatioSlewsToTheBendTarget)
@@ -232,8 +295,9 @@ TEST_F (EngineFixture, PanLawKeepsTheCentreAtFullLevel)
     {
         engine->settings.pan = row.pan;
         engine->applySettings();
-        EXPECT_EQ (engine->panGainLeft.load(), row.left) << row.pan;
-        EXPECT_EQ (engine->panGainRight.load(), row.right) << row.pan;
+        engine->applyPublishedSettings();
+        EXPECT_EQ (engine->getPanGainLeft(), row.left) << row.pan;
+        EXPECT_EQ (engine->getPanGainRight(), row.right) << row.pan;
     }
 
     addZone (defaultGroup(), { constantSamples (4096) });
@@ -252,15 +316,15 @@ TEST_F (EngineFixture, LfoExpressionTargetReplacesTheMasterGain)
     addZone (defaultGroup(), { constantSamples (4096) });
     noteOn (60);
     OutputBlock block = renderBlock (64);
-    EXPECT_EQ (engine->masterGain, 0.5f);
+    EXPECT_EQ (engine->getMasterGain(), 0.5f);
     EXPECT_EQ (block.at (0, 63), 0.25f);
 
     engine->settings.lfoDepth = 1.0f;
     for (int i = 0; i < 50; ++i)
     {
         block = renderBlock (7);
-        const float expected = std::fabs (engine->lfo.output * 0.5f + 0.5f);
-        ASSERT_EQ (engine->masterGain, expected);
+        const float expected = std::fabs (engine->noteStart.lfoOutput * 0.5f + 0.5f);
+        ASSERT_EQ (engine->getMasterGain(), expected);
         ASSERT_EQ (block.at (0, 6), 0.5f * expected);
     }
 }
@@ -279,8 +343,8 @@ TEST_F (EngineFixture, LfoPanTargetRewritesThePanEverySample)
     engine->applySettings();
     renderBlock (3);
     EXPECT_EQ (std::fabs (engine->settings.pan), 1.0f);
-    EXPECT_EQ (engine->panGainLeft.load(), engine->settings.pan > 0 ? 0.0f : 1.0f);
-    EXPECT_EQ (engine->panGainRight.load(), engine->settings.pan > 0 ? 1.0f : 0.0f);
+    EXPECT_EQ (engine->getPanGainLeft(), engine->settings.pan > 0 ? 0.0f : 1.0f);
+    EXPECT_EQ (engine->getPanGainRight(), engine->settings.pan > 0 ? 1.0f : 0.0f);
 
     engine->settings.lfoDepth = 0.0f;
     renderBlock (1);
@@ -353,15 +417,16 @@ TEST_F (EngineFixture, InstrumentFilterOnPairZeroOnly)
     engine->settings.filterType = toInt (FilterType::lowPass);
     engine->settings.filterCutoff = 0.5f;
     engine->applySettings();
+    engine->applyPublishedSettings();
 
     float expected[5];
     computeBiquadCoefficients (expected, BiquadType::lowPass, 10010.0, 44100.0, 1.0, 0.0);
-    const float designed[5] = { engine->filterLeft.b0, engine->filterLeft.b1, engine->filterLeft.b2,
-                                engine->filterLeft.a1, engine->filterLeft.a2 };
+    const float designed[5] = { engine->getFilterLeft().b0, engine->getFilterLeft().b1, engine->getFilterLeft().b2,
+                                engine->getFilterLeft().a1, engine->getFilterLeft().a2 };
     for (int i = 0; i < 5; ++i)
     {
         EXPECT_EQ (designed[i], expected[i]) << i;
-        EXPECT_EQ (std::memcmp (&engine->filterLeft, &engine->filterRight, 5 * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (&engine->getFilterLeft(), &engine->getFilterRight(), 5 * sizeof (float)), 0);
     }
 
     // A 20 Hz low-pass turns a step into a slow rise on pair 0; pair 1 passes unfiltered.
@@ -379,11 +444,11 @@ TEST_F (EngineFixture, InstrumentFilterOnPairZeroOnly)
     EXPECT_EQ (block.at (2, 0), 0.5f);
 
     // Off: the pair passes unchanged and the sections keep their history for later.
-    const BiquadSection frozen = engine->filterLeft;
+    const BiquadSection frozen = engine->getFilterLeft();
     engine->settings.filterType = toInt (FilterType::none);
     block = renderBlock (16, 4);
     EXPECT_EQ (block.at (0, 0), 0.5f);
-    EXPECT_EQ (std::memcmp (&frozen, &engine->filterLeft, sizeof (frozen)), 0);
+    EXPECT_EQ (std::memcmp (&frozen, &engine->getFilterLeft(), sizeof (frozen)), 0);
 
     // Back on: it resumes from that history, not from silence.
     engine->settings.filterType = toInt (FilterType::lowPass);
@@ -397,43 +462,58 @@ TEST_F (EngineFixture, SampleRateChangeReappliesLfoFilterAndEffects)
     engine->settings.filterCutoff = 1.0f;
     engine->applySettings();
     const int applied = delegate.settingsAppliedCount;
+    MZone* zone = addZone (defaultGroup(), { constantSamples (16) });
+    zone->settings.attackMs = 10;
 
     engine->setSampleRate (48000.0f);
+    engine->applyPublishedSettings();
     EXPECT_EQ (engine->getSampleRate(), 48000.0f);
-    EXPECT_EQ (engine->effects.sampleRate, 48000.0);
-    EXPECT_EQ (engine->lfo.sampleRate, 48000.0f);
-    EXPECT_EQ (engine->lfo.increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));
+    EXPECT_EQ (zone->sampleRate, 48000.0f);
+    EXPECT_NEAR (zone->attackCoef, 1.0f - expf (-1.0f / 480.0f), 1e-7f) << "the zones recalculated at the new rate";
+    EXPECT_EQ (engine->zoneFormat().sampleRate, 48000.0f);
+    EXPECT_EQ (engine->getEffects().sampleRate, 48000.0);
+    EXPECT_EQ (engine->getLfo().sampleRate, 48000.0f);
+    EXPECT_EQ (engine->getLfo().increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));
     EXPECT_EQ (delegate.settingsAppliedCount, applied + 1);
 
     float expected[5];
     computeBiquadCoefficients (expected, BiquadType::highPass, 20000.0, 48000.0, 1.0, 0.0);
-    EXPECT_EQ (engine->filterLeft.b0, expected[0]);
-    EXPECT_EQ (engine->filterRight.a2, expected[4]);
+    EXPECT_EQ (engine->getFilterLeft().b0, expected[0]);
+    EXPECT_EQ (engine->getFilterRight().a2, expected[4]);
 
-    for (float bad : { 0.0f, -44100.0f, NAN, INFINITY })
+    // Outside 8 kHz to 768 kHz the reverb's buffers would get no or negative sizes.
+    struct Row { float rate, expected; };
+    for (const Row& row : { Row { 0.0f, 48000.0f }, Row { -44100.0f, 48000.0f }, Row { NAN, 48000.0f },
+                            Row { INFINITY, 48000.0f }, Row { 100.0f, 48000.0f }, Row { 7999.0f, 48000.0f },
+                            Row { 8000.0f, 8000.0f }, Row { 768000.0f, 768000.0f }, Row { 768001.0f, 768000.0f },
+                            Row { 1.4e6f, 768000.0f } })
     {
-        engine->setSampleRate (bad);
-        EXPECT_EQ (engine->getSampleRate(), 48000.0f) << bad;
+        engine->setSampleRate (row.rate);
+        EXPECT_EQ (engine->getSampleRate(), row.expected) << row.rate;
     }
 }
 
 TEST_F (EngineFixture, TempoChangesBelowATenthOfABeatAreIgnored)
 {
     engine->setTempo (120.05f, 4);
-    EXPECT_EQ (engine->bpm, 120.0f);
-    EXPECT_EQ (engine->effects.bpm, 120.0f);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getTempoBpm(), 120.0f);
+    EXPECT_EQ (engine->getEffects().bpm, 120.0f);
 
     engine->setTempo (120.2f, 4);
-    EXPECT_EQ (engine->bpm, 120.2f);
-    EXPECT_EQ (engine->effects.bpm, 120.2f);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getTempoBpm(), 120.2f);
+    EXPECT_EQ (engine->getEffects().bpm, 120.2f);
 
     engine->setTempo (120.2f, 8);
-    EXPECT_EQ (engine->timeSigDenominator, 8);
-    EXPECT_EQ (engine->effects.timeSigDenominator, 8);
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getTimeSigDenominator(), 8);
+    EXPECT_EQ (engine->getEffects().timeSigDenominator, 8);
 
-    engine->setSampleRate (96000.0f); // the rack takes the stored tempo after preparing
-    EXPECT_EQ (engine->effects.bpm, 120.2f);
-    EXPECT_EQ (engine->effects.timeSigDenominator, 8);
+    engine->setSampleRate (96000.0f); // the rack keeps its tempo through preparing
+    engine->applyPublishedSettings();
+    EXPECT_EQ (engine->getEffects().bpm, 120.2f);
+    EXPECT_EQ (engine->getEffects().timeSigDenominator, 8);
 }
 
 TEST_F (EngineFixture, ReleaseVoicesDoesNothingWhileSuspended)

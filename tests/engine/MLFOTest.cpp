@@ -13,7 +13,6 @@ TEST (MLFO, ConstructedAsA3HzTriangleAt44100)
     EXPECT_EQ (lfo.phase, 0u);
     EXPECT_EQ (lfo.increment, (uint32_t) (int64_t) (768.0f / 44100.0f * 16777216.0f));
     EXPECT_EQ (lfo.table[64], 1.0f);
-    EXPECT_EQ (lfo.output, 0.0f);
 }
 
 TEST (MLFO, TableShapesAtTheirTellingPoints)
@@ -88,7 +87,8 @@ TEST (MLFO, EngineLfoRunsAtItsRateAfterASampleRateChange)
 {
     MInstrument engine;
     engine.setSampleRate (48000.0f);
-    const uint32_t increment = engine.lfo.increment;
+    engine.applyPublishedSettings();
+    const uint32_t increment = engine.getLfo().increment;
     EXPECT_EQ (increment, (uint32_t) (int64_t) (3.0f * 256.0f / 48000.0f * 16777216.0f));
 
     const double periods = (double) increment * 48000.0 / 4294967296.0;

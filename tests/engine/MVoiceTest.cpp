@@ -62,7 +62,7 @@ protected:
     {
         const std::string path = folder.pathOf ("zone" + std::to_string (fileCounter++) + ".wav");
         wav.writeTo (path);
-        auto* zone = new MZone (&engine, path, nullptr, 0);
+        auto* zone = new MZone (engine.zoneFormat(), path, nullptr, 0);
         EXPECT_TRUE (zone->isOpened());
         auto& s = zone->settings;
         s.rootKey = 60;
@@ -117,7 +117,7 @@ TEST_F (MVoiceTest, PitchFollowsKeyRootTuningAndSampleRates)
         });
 
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, (uint8_t) row.note, 100, 0)) << row.name;
+        ASSERT_TRUE (voice.start (zone, (uint8_t) row.note, 100, 0, engine.noteStart)) << row.name;
         EXPECT_NEAR (voice.baseIncrement, row.expected, 1e-6) << row.name;
         EXPECT_EQ (voice.increment, (double) (float) voice.baseIncrement) << row.name << ": no bend, glide or LFO";
     }
@@ -140,7 +140,7 @@ TEST_F (MVoiceTest, VelocityGainFollowsCurveFloorAndSpan)
         engine.settings.velocityFloorDb = row.floorDb;
         engine.settings.velocityCeilingDb = row.ceilingDb;
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, 60, (uint8_t) row.velocity, 0));
+        ASSERT_TRUE (voice.start (zone, 60, (uint8_t) row.velocity, 0, engine.noteStart));
         EXPECT_NEAR (voice.velocityGain, powf (10.0f, row.expectedDb / 20.0f), 2e-3f * voice.velocityGain) << row.name;
         EXPECT_EQ (voice.gainLeft, (double) voice.velocityGain) << row.name << ": centre pan, 0 dB";
     }
@@ -153,7 +153,7 @@ TEST_F (MVoiceTest, IgnoringVelocitySlewsTheGainsUpToFullLevel)
     MZone* zone = constantZone ([] (ZoneSettings& s) { s.ignoreVelocity = 1; });
 
     MVoice voice;
-    ASSERT_TRUE (voice.start (zone, 60, 1, 0));
+    ASSERT_TRUE (voice.start (zone, 60, 1, 0, engine.noteStart));
     EXPECT_FLOAT_EQ ((float) voice.gainLeft, 0.1f) << "the gains start where the velocity put them";
     EXPECT_EQ (voice.velocityGain, 1.0f);
 
@@ -178,14 +178,14 @@ TEST_F (MVoiceTest, EnvelopeTimings)
 {
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.attackMs = 0; }), 60, 127, 0));
+        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.attackMs = 0; }), 60, 127, 0, engine.noteStart));
         const Frame first = renderOnce (voice);
         EXPECT_EQ (voice.envelope, 1.0f) << "attack 0: full level on the first sample";
         EXPECT_EQ (first.left, 0.5f);
     }
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.attackMs = 10; }), 60, 127, 0));
+        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.attackMs = 10; }), 60, 127, 0, engine.noteStart));
         int samples = 0;
         while (voice.attacking && samples < 10000)
         {
@@ -197,7 +197,7 @@ TEST_F (MVoiceTest, EnvelopeTimings)
     }
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.releaseMs = 100; }), 60, 127, 0));
+        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.releaseMs = 100; }), 60, 127, 0, engine.noteStart));
         renderOnce (voice);
         voice.release();
         const int samples = rendersUntilSilent (voice);
@@ -206,7 +206,7 @@ TEST_F (MVoiceTest, EnvelopeTimings)
     }
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.sustainDb = -6; }), 60, 127, 0));
+        ASSERT_TRUE (voice.start (constantZone ([] (ZoneSettings& s) { s.sustainDb = -6; }), 60, 127, 0, engine.noteStart));
         for (int i = 0; i < 2000; ++i)
             renderOnce (voice);
         EXPECT_NEAR (voice.envelope, powf (10.0f, -6.0f / 20.0f), 1e-4f) << "decay 0 below full sustain takes 1 ms";
@@ -219,7 +219,7 @@ TEST_F (MVoiceTest, FastReleaseLasts44SamplesAtAnyRateAndOneShotReleaseEndsAtOnc
     {
         engine.setSampleRate (rate);
         MVoice voice;
-        ASSERT_TRUE (voice.start (constantZone(), 60, 127, 0));
+        ASSERT_TRUE (voice.start (constantZone(), 60, 127, 0, engine.noteStart));
         renderOnce (voice);
         ASSERT_EQ (voice.envelope, 1.0f);
         voice.fastRelease();
@@ -232,7 +232,7 @@ TEST_F (MVoiceTest, FastReleaseLasts44SamplesAtAnyRateAndOneShotReleaseEndsAtOnc
     for (bool fast : { false, true })
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (oneShot, 60, 127, 0));
+        ASSERT_TRUE (voice.start (oneShot, 60, 127, 0, engine.noteStart));
         renderOnce (voice);
         fast ? voice.fastRelease() : voice.release();
         EXPECT_EQ (rendersUntilSilent (voice), 1) << (fast ? "fast" : "normal");
@@ -252,11 +252,11 @@ TEST_F (MVoiceTest, StolenVoicePlaysTheWaitingNoteWhenItsFastReleaseEnds)
     MZone* a = constantZone();
     MZone* b = constantZone();
     MVoice voice;
-    ASSERT_TRUE (voice.start (a, 60, 127, 0));
+    ASSERT_TRUE (voice.start (a, 60, 127, 0, engine.noteStart));
     renderOnce (voice);
 
     voice.steal();
-    EXPECT_FALSE (voice.start (b, 70, 90, 3)) << "the note waits";
+    EXPECT_FALSE (voice.start (b, 70, 90, 3, engine.noteStart)) << "the note waits";
     EXPECT_EQ (voice.getZone(), a);
     EXPECT_TRUE (voice.matchesPendingNote (70, 3));
     EXPECT_FALSE (voice.matchesPendingNote (70, 4));
@@ -282,10 +282,10 @@ TEST_F (MVoiceTest, SecondStealKillsAtOnceAndACancelledNoteNeverSounds)
     MZone* b = constantZone();
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (a, 60, 127, 0));
+        ASSERT_TRUE (voice.start (a, 60, 127, 0, engine.noteStart));
         renderOnce (voice);
         voice.steal();
-        voice.start (b, 70, 127, 0);
+        voice.start (b, 70, 127, 0, engine.noteStart);
         voice.steal();
         EXPECT_TRUE (voice.isActive());
         EXPECT_EQ (voice.getZone(), b);
@@ -294,10 +294,10 @@ TEST_F (MVoiceTest, SecondStealKillsAtOnceAndACancelledNoteNeverSounds)
     }
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (a, 60, 127, 0));
+        ASSERT_TRUE (voice.start (a, 60, 127, 0, engine.noteStart));
         renderOnce (voice);
         voice.steal();
-        voice.start (b, 70, 127, 0);
+        voice.start (b, 70, 127, 0, engine.noteStart);
         EXPECT_TRUE (voice.matchesPendingNote (70, 9)) << "a waiting note of channel tag 0 matches any channel";
         voice.clearPendingNote();
         EXPECT_GT (rendersUntilSilent (voice), 0);
@@ -307,7 +307,7 @@ TEST_F (MVoiceTest, SecondStealKillsAtOnceAndACancelledNoteNeverSounds)
     {
         MVoice voice;
         voice.steal(); // a free voice has nothing to steal
-        EXPECT_TRUE (voice.start (b, 70, 127, 0));
+        EXPECT_TRUE (voice.start (b, 70, 127, 0, engine.noteStart));
         EXPECT_EQ (voice.getZone(), b);
     }
 }
@@ -316,12 +316,12 @@ TEST_F (MVoiceTest, GlideInMonoAndLegatoButNeverInPoly)
 {
     MZone* zone = constantZone();
     engine.settings.glideTimeMs = 100;
-    engine.lastNote = 60;
+    engine.noteStart.lastNote = 60;
 
     {
         engine.settings.voiceMode = toInt (VoiceMode::mono);
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, 64, 127, 0));
+        ASSERT_TRUE (voice.start (zone, 64, 127, 0, engine.noteStart));
         const float startRatio = powf (2.0f, -4.0f / 12.0f);
         EXPECT_NEAR (voice.glideRatio, startRatio, 1e-3f) << "starts 4 semitones low";
         EXPECT_NEAR (voice.increment, voice.baseIncrement * voice.glideRatio, 1e-6);
@@ -336,21 +336,21 @@ TEST_F (MVoiceTest, GlideInMonoAndLegatoButNeverInPoly)
     {
         engine.settings.voiceMode = toInt (VoiceMode::poly);
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, 64, 127, 0));
+        ASSERT_TRUE (voice.start (zone, 64, 127, 0, engine.noteStart));
         EXPECT_EQ (voice.glideRatio, 1.0f);
         EXPECT_EQ (voice.glideTimeMs, 0.0f);
     }
     {
         engine.settings.voiceMode = toInt (VoiceMode::legato);
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, 60, 127, 0));
+        ASSERT_TRUE (voice.start (zone, 60, 127, 0, engine.noteStart));
         for (int i = 0; i < 100; ++i)
             renderOnce (voice);
         const double base = voice.baseIncrement;
         const double positionBefore = voice.position;
         const float envelopeBefore = voice.envelope;
 
-        ASSERT_TRUE (voice.start (zone, 67, 127, 0)) << "legato retune of the sounding voice";
+        ASSERT_TRUE (voice.start (zone, 67, 127, 0, engine.noteStart)) << "legato retune of the sounding voice";
         EXPECT_EQ (voice.baseIncrement, base);
         EXPECT_EQ (voice.position, positionBefore);
         EXPECT_EQ (voice.envelope, envelopeBefore);
@@ -374,7 +374,7 @@ TEST_F (MVoiceTest, LoopWrapsAndTheEndFrameStopsTheVoice)
         s.loopEndFrame = 2000;
     });
     MVoice voice;
-    ASSERT_TRUE (voice.start (looped, 60, 127, 0));
+    ASSERT_TRUE (voice.start (looped, 60, 127, 0, engine.noteStart));
     voice.position = 1999.0;
     voice.increment = 1.5;
     renderOnce (voice);
@@ -383,7 +383,7 @@ TEST_F (MVoiceTest, LoopWrapsAndTheEndFrameStopsTheVoice)
     MZone* shortZone = addZone (WavWriter (1, 16, constant (10)));
     ASSERT_EQ (shortZone->settings.endFrame, 9u);
     MVoice ending;
-    ASSERT_TRUE (ending.start (shortZone, 60, 127, 0));
+    ASSERT_TRUE (ending.start (shortZone, 60, 127, 0, engine.noteStart));
     EXPECT_EQ (rendersUntilSilent (ending), 9) << "stops when the position reaches the end frame";
 }
 
@@ -418,7 +418,7 @@ TEST_F (MVoiceTest, KernelsAtEveryPositionMatchTheSlowReference)
             {
                 engine.settings.interpolation = mode;
                 MVoice voice;
-                ASSERT_TRUE (voice.start (zone, 60, 127, 0));
+                ASSERT_TRUE (voice.start (zone, 60, 127, 0, engine.noteStart));
                 for (double p = 0.0; p < frames + 2.0; p += 0.25)
                 {
                     const int b = (int) p;
@@ -444,10 +444,10 @@ TEST_F (MVoiceTest, PitchLfoDetuneIsRemovedWhenTheDepthDropsToZero)
     MZone* zone = constantZone();
     engine.settings.lfoTarget = toInt (LfoTarget::pitch);
     engine.settings.lfoDepth = 1.0f;
-    engine.lfo.output = 0.5f; // half a semitone at full depth
+    engine.noteStart.lfoOutput = 0.5f; // half a semitone at full depth
 
     MVoice voice;
-    ASSERT_TRUE (voice.start (zone, 60, 127, 0));
+    ASSERT_TRUE (voice.start (zone, 60, 127, 0, engine.noteStart));
     renderOnce (voice);
     EXPECT_FLOAT_EQ ((float) voice.increment, semitonesToRatio (0.5f));
 
@@ -463,7 +463,7 @@ TEST_F (MVoiceTest, DamagedTuningOrEmptySampleNeverReadsOutsideTheSample)
     {
         zone->settings.fineTuneCents = cents;
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, 60, 127, 0));
+        ASSERT_TRUE (voice.start (zone, 60, 127, 0, engine.noteStart));
         const Frame f = renderOnce (voice);
         EXPECT_TRUE (std::isfinite (f.left)) << cents;
         EXPECT_FALSE (voice.isActive()) << "a non-finite position ends the note, " << cents;
@@ -473,7 +473,7 @@ TEST_F (MVoiceTest, DamagedTuningOrEmptySampleNeverReadsOutsideTheSample)
     for (double position : { 1e300, -5.0, (double) NAN })
     {
         MVoice voice;
-        ASSERT_TRUE (voice.start (zone, 60, 127, 0));
+        ASSERT_TRUE (voice.start (zone, 60, 127, 0, engine.noteStart));
         float l, r;
         voice.getInterpolatedFrame (position, l, r);
         EXPECT_EQ (l, 0.5f) << position;
@@ -484,7 +484,7 @@ TEST_F (MVoiceTest, DamagedTuningOrEmptySampleNeverReadsOutsideTheSample)
     MZone* empty = addZone (WavWriter().fmt (WavFormat {}));
     ASSERT_EQ (empty->getNumFrames(), 0u);
     MVoice voice;
-    ASSERT_TRUE (voice.start (empty, 60, 127, 0));
+    ASSERT_TRUE (voice.start (empty, 60, 127, 0, engine.noteStart));
     const Frame f = renderOnce (voice);
     EXPECT_EQ (f.left, 0.0f);
     EXPECT_FALSE (voice.isActive()) << "a sample without frames plays one sample of silence";
@@ -501,13 +501,13 @@ TEST_F (MVoiceTest, StartRenderReleaseAndStealAllocateNothing)
     MVoice voice;
 
     ScopedAllocationCounter counter;
-    voice.start (a, 60, 100, 0);
+    voice.start (a, 60, 100, 0, engine.noteStart);
     for (int i = 0; i < 2000; ++i)
         renderOnce (voice);
-    voice.start (a, 65, 100, 0);
+    voice.start (a, 65, 100, 0, engine.noteStart);
     voice.release();
     voice.steal();
-    voice.start (b, 70, 100, 0);
+    voice.start (b, 70, 100, 0, engine.noteStart);
     rendersUntilSilent (voice, 100);
     voice.fastRelease();
     voice.kill();

@@ -56,7 +56,7 @@ protected:
 
     std::unique_ptr<MZone> openZone (const WavWriter& wav)
     {
-        return std::make_unique<MZone> (&engine, writeWav (wav), nullptr, 0);
+        return std::make_unique<MZone> (engine.zoneFormat(), writeWav (wav), nullptr, 0);
     }
 
     TempFolder folder;
@@ -89,7 +89,7 @@ TEST_F (MZoneTest, FirstOpenTakesPositionsLoopAndRootKeyFromTheFile)
     EXPECT_FALSE (plain->mono);
     EXPECT_EQ (plain->getFileSampleRate(), 22050);
 
-    MZone missing (&engine, folder.pathOf ("absent.wav"), nullptr, 0);
+    MZone missing (engine.zoneFormat(), folder.pathOf ("absent.wav"), nullptr, 0);
     EXPECT_FALSE (missing.isOpened());
     EXPECT_EQ (missing.getMemoryFrames(), 0u);
     float l = 1, r = 1;
@@ -123,7 +123,7 @@ TEST_F (MZoneTest, SampleWithoutFramesKeepsEveryPositionAtZeroAndReadsSilence)
 TEST_F (MZoneTest, CoefficientsFromZoneAndGroup)
 {
     MGroup group;
-    MZone* zone = new MZone (&engine, writeWav (WavWriter (1, 16, ramp (10))), nullptr, 0);
+    MZone* zone = new MZone (engine.zoneFormat(), writeWav (WavWriter (1, 16, ramp (10))), nullptr, 0);
     ASSERT_TRUE (zone->isOpened());
     group.addZone (zone);
 
@@ -167,7 +167,7 @@ TEST_F (MZoneTest, CoefficientsFromZoneAndGroup)
 
     // At another sample rate the coefficients follow it.
     zone->settings.attackMs = 10;
-    engine.setSampleRate (88200);
+    group.setSampleRate (88200);
     group.recalculate();
     EXPECT_NEAR (zone->attackCoef, 1.0f - expf (-1.0f / 882.0f), 1e-7f);
 }
@@ -239,7 +239,7 @@ TEST_F (MZoneTest, ReadingWithTheLoopFollowsItAcrossWraps)
     for (const auto& row : rows)
     {
         engine.settings.bufferFrames = row.frames;
-        MZone zone (&engine, path, nullptr, 0);
+        MZone zone (engine.zoneFormat(), path, nullptr, 0);
         ASSERT_TRUE (zone.isOpened()) << row.name;
         zone.settings.loopMode = row.loopMode;
         zone.settings.loopStartFrame = row.loopStart;
@@ -320,22 +320,26 @@ TEST_F (MZoneTest, StreamingZoneHoldsThePreloadFromTheStartFrameAlongTheLoop)
     EXPECT_EQ (memory(), expected);
 }
 
-TEST_F (MZoneTest, DeletingAGroupsZonesStopsEveryVoiceOfTheInstrument)
+// The engine stops its voices before it deletes the zones they play, waiting notes of stolen
+// voices included (a waiting note must not start on a zone about to go).
+TEST_F (MZoneTest, DeletingTheGroupsStopsEveryVoiceFirst)
 {
     MGroup& first = *engine.getGroup (0);
     MGroup* second = engine.createGroup ("second");
     const std::string path = writeWav (WavWriter (1, 16, std::vector<int32_t> (50000, 1000)));
-    auto* a = new MZone (&engine, path, nullptr, 0);
-    auto* b = new MZone (&engine, path, nullptr, 0);
+    auto* a = new MZone (engine.zoneFormat(), path, nullptr, 0);
+    auto* b = new MZone (engine.zoneFormat(), path, nullptr, 0);
     first.addZone (a);
     second->addZone (b);
 
     ASSERT_GE (engine.getNumVoices(), 2);
-    ASSERT_TRUE (engine.getVoice (0)->start (a, 60, 100, 0));
-    ASSERT_TRUE (engine.getVoice (1)->start (b, 60, 100, 0));
+    ASSERT_TRUE (engine.getVoice (0)->start (a, 60, 100, 0, engine.noteStart));
+    ASSERT_TRUE (engine.getVoice (1)->start (b, 60, 100, 0, engine.noteStart));
+    engine.getVoice (1)->steal();
+    EXPECT_FALSE (engine.getVoice (1)->start (a, 62, 100, 0, engine.noteStart)) << "the note waits";
 
-    first.deleteAllZones();
+    engine.deleteAllGroups();
     EXPECT_FALSE (engine.getVoice (0)->isActive());
-    EXPECT_FALSE (engine.getVoice (1)->isActive()) << "a voice of another group stops too";
-    EXPECT_EQ (first.getNumZones(), 0);
+    EXPECT_FALSE (engine.getVoice (1)->isActive()) << "the waiting note did not start";
+    EXPECT_EQ (engine.getNumGroups(), 0);
 }

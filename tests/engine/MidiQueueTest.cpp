@@ -117,10 +117,10 @@ TEST_F (MidiTiming, MalformedDataBytesNeverIndexPastTheTables)
     engine->enqueueMidi (0x90, 0, 188, 255, 0);
     engine->enqueueMidi (0xC0, 0, 1000, 0, 0);
     renderBlock (8);
-    EXPECT_EQ (engine->controllerValues[72], 44);
+    EXPECT_EQ (engine->getControllerValue (72), 44);
     EXPECT_EQ (engine->getVoice (0)->getNote(), 60);
-    EXPECT_EQ (engine->lastVelocity[60], 127);
-    EXPECT_EQ (engine->program, 1000 & 0x7F);
+    EXPECT_EQ (engine->getLastVelocity (60), 127);
+    EXPECT_EQ (engine->getProgram(), 1000 & 0x7F);
 }
 
 TEST_F (MidiTiming, RawBytesCarryStatusAndChannel)
@@ -152,23 +152,23 @@ TEST_F (EngineFixture, ControllerTable)
         { "1 mod wheel", 1, 127, [] {}, [&] { EXPECT_EQ (engine->settings.lfoDepth, 1.0f); } },
         { "1 ignored unless mod wheel", 1, 127, [&] { engine->settings.modSource = 0; engine->settings.lfoDepth = 0.3f; },
           [&] { EXPECT_EQ (engine->settings.lfoDepth, 0.3f); engine->settings.modSource = 1; } },
-        { "6 bend range", 6, 12, [] {}, [&] { EXPECT_EQ (engine->bendRange, 12); } },
-        { "6 value 0 ignored", 6, 0, [] {}, [&] { EXPECT_EQ (engine->bendRange, 12); } },
+        { "6 bend range", 6, 12, [] {}, [&] { EXPECT_EQ (engine->getBendRange(), 12); } },
+        { "6 value 0 ignored", 6, 0, [] {}, [&] { EXPECT_EQ (engine->getBendRange(), 12); } },
         { "7 at 0", 7, 0, [] {}, [&] { EXPECT_EQ (engine->settings.volumeDb, -60.0f); } },
-        { "7 at 127", 7, 127, [] {}, [&] { EXPECT_EQ (engine->settings.volumeDb, 0.0f); EXPECT_EQ (engine->masterGainTarget.load(), 1.0f); } },
-        { "8 at 0", 8, 0, [] {}, [&] { EXPECT_EQ (engine->settings.pan, -1.0f); EXPECT_EQ (engine->panGainRight.load(), 0.0f); } },
+        { "7 at 127", 7, 127, [] {}, [&] { EXPECT_EQ (engine->settings.volumeDb, 0.0f); EXPECT_EQ (engine->getMasterGainTarget(), 1.0f); } },
+        { "8 at 0", 8, 0, [] {}, [&] { EXPECT_EQ (engine->settings.pan, -1.0f); EXPECT_EQ (engine->getPanGainRight(), 0.0f); } },
         { "10 at 64", 10, 64, [] {}, [&] { EXPECT_EQ (engine->settings.pan, 0.0f); } },
         { "10 at 127", 10, 127, [] {}, [&] { EXPECT_EQ (engine->settings.pan, 63.0f / 64.0f); } },
-        { "11 at 0", 11, 0, [] {}, [&] { EXPECT_NEAR (engine->masterGainTarget.load(), std::pow (10.0f, -1.5f), 1.0e-6f); } },
+        { "11 at 0", 11, 0, [] {}, [&] { EXPECT_NEAR (engine->getMasterGainTarget(), std::pow (10.0f, -1.5f), 1.0e-6f); } },
         { "72 release scale", 72, 127, [] {}, [&] { EXPECT_EQ (g.settings.releaseScale, 2.0f); EXPECT_EQ (inactive.settings.releaseScale, 2.0f); } },
         { "73 attack scale", 73, 0, [] {}, [&] { EXPECT_EQ (g.settings.attackScale, 0.0f); } },
         { "75 decay scale", 75, 127, [] {}, [&] { EXPECT_EQ (inactive.settings.decayScale, 2.0f); } },
         { "76 sustain scale", 76, 127, [] {}, [&] { EXPECT_EQ (g.settings.sustainScale, 2.0f); } },
         { "74 cutoff", 74, 64, [] {}, [&] { EXPECT_FLOAT_EQ (engine->settings.filterCutoff, std::pow (64.0f / 127.0f, 5.0f)); } },
         { "91 effect depth", 91, 127, [] {}, [&] { EXPECT_EQ (engine->settings.effectDepth, 1.0f); } },
-        { "64 pedal down", 64, 64, [] {}, [&] { EXPECT_TRUE (engine->sustainPedal); } },
-        { "64 pedal up", 64, 63, [] {}, [&] { EXPECT_FALSE (engine->sustainPedal); } },
-        { "other stored only", 33, 99, [] {}, [&] { EXPECT_EQ (engine->controllerValues[33], 99); } },
+        { "64 pedal down", 64, 64, [] {}, [&] { EXPECT_TRUE (engine->isSustainPedalDown()); } },
+        { "64 pedal up", 64, 63, [] {}, [&] { EXPECT_FALSE (engine->isSustainPedalDown()); } },
+        { "other stored only", 33, 99, [] {}, [&] { EXPECT_EQ (engine->getControllerValue (33), 99); } },
     };
     for (const Row& row : rows)
     {
@@ -176,7 +176,7 @@ TEST_F (EngineFixture, ControllerTable)
         row.prepare();
         controller (row.number, row.value);
         renderBlock (2);
-        EXPECT_EQ (engine->controllerValues[row.number], row.value);
+        EXPECT_EQ (engine->getControllerValue (row.number), row.value);
         row.check();
     }
 }
@@ -198,7 +198,8 @@ TEST_F (EngineFixture, ControllersThatApplySettingsReportIt)
     EXPECT_EQ (delegate.settingsAppliedCount, before);
     engine->settings.volumeDb = 0.0f;
     engine->applySettings();
-    EXPECT_EQ (engine->masterGainTarget.load(), 1.0f);
+    renderBlock (1);
+    EXPECT_EQ (engine->getMasterGainTarget(), 1.0f);
 
     // The group scales apply settings even with no group at all.
     engine->resetInstrument();
@@ -256,18 +257,18 @@ TEST_F (EngineFixture, ResetControllersQueuesZeroesForTheNextBlock)
     controller (64, 127);
     noteOn (60);
     renderBlock (4);
-    ASSERT_TRUE (engine->sustainPedal);
+    ASSERT_TRUE (engine->isSustainPedalDown());
 
     controller (121, 0);   // queues the resets; they play in the next block
     renderBlock (4);
-    EXPECT_TRUE (engine->sustainPedal);
-    EXPECT_EQ (engine->controllerValues[1], 100);
+    EXPECT_TRUE (engine->isSustainPedalDown());
+    EXPECT_EQ (engine->getControllerValue (1), 100);
 
     renderBlock (4);
-    EXPECT_FALSE (engine->sustainPedal);
-    EXPECT_EQ (engine->controllerValues[1], 0);
+    EXPECT_FALSE (engine->isSustainPedalDown());
+    EXPECT_EQ (engine->getControllerValue (1), 0);
     EXPECT_EQ (engine->settings.lfoDepth, 0.0f);
-    EXPECT_EQ (engine->controllerValues[7], 100);  // volume is kept
+    EXPECT_EQ (engine->getControllerValue (7), 100);  // volume is kept
     EXPECT_TRUE (engine->getVoice (0)->isReleasing()); // 120 and 123 fast-release every voice
 }
 

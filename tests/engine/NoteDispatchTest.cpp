@@ -219,8 +219,8 @@ TEST_F (EngineFixture, NoActiveGroupRecordsNothing)
     defaultGroup().settings.activationMode = toInt (GroupActivation::manual);
     noteOn (60, 99);
     renderBlock (2);
-    EXPECT_EQ (engine->lastVelocity[60], 127);
-    EXPECT_EQ (engine->noteOnTimeMs[60], 0.0);
+    EXPECT_EQ (engine->getLastVelocity (60), 127);
+    EXPECT_EQ (engine->getNoteOnTimeMs (60), 0.0);
 }
 
 // ---- Voice allocation -------------------------------------------------------------------------

@@ -78,7 +78,7 @@ inline MZone* addZone (MInstrument& engine, TempFolder& folder, const SampleData
     const std::string path = folder.pathOf (name);
     WavWriter (sample.channels, sample.bits, sample.values, sample.sampleRate).writeTo (path);
 
-    auto* zone = new MZone (&engine, path, nullptr, 0);
+    auto* zone = new MZone (engine.zoneFormat(), path, nullptr, 0);
     auto& s = zone->settings;
     s.rootKey = layout.rootKey;
     s.keyLow = 0;

@@ -4,8 +4,11 @@
 // run under the thread sanitizer as well; on its own it shows that nothing crashes or hangs.
 
 #include "tests/processor/ProcessorTestSupport.h"
+#include "processor/CKRVParameters.h"
 #include "tests/support/InstrumentFileWriter.h"
 
+#include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -13,31 +16,59 @@ namespace
 {
 juce::String folderOf (const TempFolder& folder) { return juce::String (folder.getPathUtf8()); }
 
-
-// Three instruments of one, two and three groups playing one short sample.
-void writeLibrary (const TempFolder& library)
+// Three instruments of one to three groups in a folder of their own (adjust changes each one's
+// settings), a processor that scanned the folder and loaded the first, and a state saved then.
+struct ScannedLibrary
 {
-    WavWriter (1, 16, std::vector<int32_t> (2048, 12000)).writeTo (library.pathOf ("sample.wav"));
-    for (int i = 0; i < 3; ++i)
+    explicit ScannedLibrary (const std::function<void (InstrumentSettings&)>& adjust = {})
     {
-        InstrumentSpec spec;
-        spec.name = ("Instrument " + juce::String (i)).toStdString();
-        spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
-        for (int g = 0; g <= i; ++g)
-            spec.groups.push_back (InstrumentGroupSpec ("Group", { plainZone ("sample.wav") }));
-        library.writeFile (("I" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
+        WavWriter (1, 16, std::vector<int32_t> (2048, 12000)).writeTo (folder.pathOf ("sample.wav"));
+        for (int i = 0; i < 3; ++i)
+        {
+            InstrumentSpec spec;
+            spec.name = ("Instrument " + juce::String (i)).toStdString();
+            spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+            if (adjust)
+                adjust (spec.settings);
+            for (int g = 0; g <= i; ++g)
+                spec.groups.push_back (InstrumentGroupSpec ("Group", { plainZone ("sample.wav") }));
+            folder.writeFile (("I" + juce::String (i) + ".tvq").toStdString(), encodeInstrument (spec));
+        }
+
+        processor = proctest::makeProcessorScanning (folderOf (folder));
+        loaded = proctest::drainLoads (*processor);
+        savedState = proctest::saveState (*processor);
     }
-}
+
+    TempFolder folder;
+    std::unique_ptr<CKRV> processor;
+    bool loaded = false;
+    juce::MemoryBlock savedState;
+};
+
+// A host transport whose tempo the test moves between blocks.
+struct MovingTempo : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm.load());
+        info.setTimeSignature (TimeSignature { 4, denominator.load() });
+        return info;
+    }
+
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<int> denominator { 4 };
+};
 } // namespace
 
 TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
 {
-    TempFolder library;
-    writeLibrary (library);
-
-    auto processor = proctest::makeProcessorScanning (folderOf (library));
-    ASSERT_TRUE (proctest::drainLoads (*processor));
-    const auto savedState = proctest::saveState (*processor);
+    ScannedLibrary fixture;
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = fixture.processor;
+    const auto& savedState = fixture.savedState;
+    const auto& library = fixture.folder;
 
     std::atomic<bool> stop { false };
     std::thread audio ([&]
@@ -87,6 +118,99 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
     EXPECT_EQ (processor->getNumPrograms(), 3);
 }
 
+// The audio thread renders with every effect on (the tempo moving too) while one thread moves all
+// the host parameters, one restores saved states and one changes programs. Under the thread
+// sanitizer this shows that no DSP object is touched by two threads; on its own, that nothing
+// crashes, hangs or leaves the output non-finite.
+TEST (CKRVConcurrencyTest, EveryParameterStatesAndProgramsBesideRenderingWithAllEffects)
+{
+    ScannedLibrary fixture ([] (InstrumentSettings& s)
+    {
+        for (int32_t* on : { &s.distortionEnabled, &s.cabinetEnabled, &s.delayEnabled, &s.chorusEnabled, &s.reverbEnabled })
+            *on = 1;
+        s.filterType = toInt (FilterType::lowPass);
+        s.lfoTarget = toInt (LfoTarget::pitch);
+        s.delaySyncLeft = 3;
+    });
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = fixture.processor;
+    const auto& savedState = fixture.savedState;
+
+    MovingTempo transport;
+    processor->setPlayHead (&transport);
+
+    constexpr int kRounds = 6;
+    std::atomic<bool> stop { false };
+    std::atomic<int> finishedActors { 0 };
+    std::atomic<bool> outputFinite { true };
+    const auto waitForLoads = [&]
+    {
+        for (int spin = 0; spin < 10000000 && processor->getNumLoadJobs() != 0; ++spin)
+            std::this_thread::yield();
+    };
+
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (32, 128);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop; ++block)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 60 + block % 60), 32);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 64);
+            transport.bpm = block % 16 < 8 ? 120.0 : 90.0;
+            transport.denominator = block % 32 < 16 ? 4 : 8;
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        outputFinite = false;
+        }
+    });
+    std::thread parameters ([&]
+    {
+        const auto& all = processor->getParameters();
+        for (int sweep = 0; ! stop; ++sweep)
+            for (int i = 0; i < all.size(); ++i)
+            {
+                // Effect switches stay on except every eighth sweep, so the units keep running.
+                const bool isSwitch = dynamic_cast<CKRVBoolParameter*> (all[i]) != nullptr;
+                all[i]->setValue (isSwitch ? (sweep % 8 == 7 ? 0.0f : 1.0f) : (float) ((sweep + i) % 11) / 10.0f);
+            }
+    });
+    std::thread states ([&]
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            processor->setStateInformation (savedState.getData(), (int) savedState.getSize());
+            waitForLoads();
+        }
+        ++finishedActors;
+    });
+    std::thread programs ([&]
+    {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            processor->setCurrentProgram (round % 3);
+            waitForLoads();
+        }
+        ++finishedActors;
+    });
+
+    EXPECT_TRUE (proctest::pumpUntil ([&] { return finishedActors.load() == 2; }, 300000));
+    states.join();
+    programs.join();
+    stop = true;
+    audio.join();
+    parameters.join();
+    processor->setPlayHead (nullptr);
+
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_TRUE (processor->didLastLoadSucceed());
+    EXPECT_TRUE (outputFinite);
+}
+
 // A host's automation and export pattern at once: random parameter values from the audio thread
 // and from an automation thread, saves from a third thread while audio renders, programs
 // switched and states restored on the message thread while loads run, and the audio thread now
@@ -95,10 +219,9 @@ TEST (CKRVConcurrencyTest, ProgramsStatesParametersAndAudioFromTheirOwnThreads)
 // the audio stays finite.
 TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStatesRestoreAndTheHostExports)
 {
-    TempFolder library;
-    writeLibrary (library);
-    auto processor = proctest::makeProcessorScanning (folderOf (library));
-    ASSERT_TRUE (proctest::drainLoads (*processor));
+    ScannedLibrary fixture;
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = fixture.processor;
 
     // A state of every instrument, each with settings of its own.
     std::vector<juce::MemoryBlock> states;

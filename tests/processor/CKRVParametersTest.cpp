@@ -216,7 +216,8 @@ TEST (CKRVParametersTest, InstrumentParametersWriteTheirOwnFieldAndReapplySettin
 
     // Writing re-applies the settings: the master gain follows the gain parameter.
     setNormalised (*processor, "2", parameterWithId (*processor, "2")->getValueForText ("-6"));
-    EXPECT_NEAR (processor->engine.masterGainTarget.load(), std::pow (10.0f, -6.0f / 20.0f), 1e-4f);
+    processor->engine.applyPublishedSettings(); // what the next block does first
+    EXPECT_NEAR (processor->engine.getMasterGainTarget(), std::pow (10.0f, -6.0f / 20.0f), 1e-4f);
 
     // Back to the parameters' own defaults, which are not the engine's.
     for (const char* id : { "405", "400" })

@@ -172,7 +172,8 @@ TEST (CKRVStateTest, RestoringTheInstrumentRequestedLastAppliesItsFieldsAndGroup
     EXPECT_EQ (engine.settings.instrumentColour, before.instrumentColour);
     EXPECT_EQ (engine.settings.clipOutput, before.clipOutput);
     EXPECT_EQ (engine.settings.effectDepth, before.effectDepth);
-    EXPECT_NEAR (engine.masterGainTarget.load(), std::pow (10.0f, -9.0f / 20.0f), 1e-5f) << "settings re-applied";
+    engine.applyPublishedSettings(); // what the next block does first
+    EXPECT_NEAR (engine.getMasterGainTarget(), std::pow (10.0f, -9.0f / 20.0f), 1e-5f) << "settings re-applied";
 
     EXPECT_EQ (f.activeGroupIndices(), (std::vector<int> { 0, 2 }));
     EXPECT_EQ (engine.getGroup (0)->settings.active, 1);

@@ -85,7 +85,7 @@ TEST (CKRVTest, QueuesShortMessagesWithTheirOffsetsAndSkipsSystemExclusive)
     for (int i = 0; i < 17; ++i)
         ASSERT_EQ (buffer.getSample (0, i), 0.0f) << "silent before the note at offset 17, sample " << i;
     EXPECT_NE (buffer.getSample (0, 17), 0.0f) << "the note starts at its offset";
-    EXPECT_EQ (processor->engine.controllerValues[7], 64);
+    EXPECT_EQ (processor->engine.getControllerValue (7), 64);
 }
 
 TEST (CKRVTest, MetersRecordPerChannelPeaksAndTheEvenAndOddMaxima)
@@ -150,8 +150,8 @@ TEST (CKRVTest, TempoReachesTheEngineOnlyWhenItMovesMoreThanATenthOfABeat)
         playHead.bpm = row.bpm;
         playHead.denominator = row.denominator;
         processor->processBlock (buffer, midi);
-        EXPECT_FLOAT_EQ (processor->engine.bpm, row.expectedBpm) << row.name;
-        EXPECT_EQ (processor->engine.timeSigDenominator, row.expectedDenominator) << row.name;
+        EXPECT_FLOAT_EQ (processor->engine.getTempoBpm(), row.expectedBpm) << row.name;
+        EXPECT_EQ (processor->engine.getTimeSigDenominator(), row.expectedDenominator) << row.name;
     }
     processor->setPlayHead (nullptr);
 }

@@ -77,7 +77,7 @@ TEST_F (MirrorFixture, NothingIsMirroredHiddenOfflineOrDetachedButTheEngineStill
         renderMixedBlock();
         proctest::pumpPending();
         EXPECT_TRUE (editor.mirrored.isEmpty());
-        EXPECT_EQ (processor->engine.controllerValues[1], 127) << "the controller reached the engine";
+        EXPECT_EQ (processor->engine.getControllerValue (1), 127) << "the controller reached the engine";
         TearDown();
     }
 }

@@ -195,7 +195,7 @@ inline void buildInstrumentInMemory (MInstrument& engine, const TempFolder& fold
     for (int g = 0; g < groupCount; ++g)
     {
         auto* group = engine.createGroup ("Group " + std::to_string (g + 1));
-        auto* zone = new MZone (&engine, samplePath, nullptr, 0);
+        auto* zone = new MZone (engine.zoneFormat(), samplePath, nullptr, 0);
         zone->settings.rootKey = 60;
         zone->settings.keyLow = 0;
         zone->settings.keyHigh = 127;
