@@ -1,14 +1,17 @@
-// The effect chain of output pair 0, one stereo sample per call as the engine drives it: the whole
-// chain, then each stage alone, at 44.1, 48 and 96 kHz. "core_percent" is the share of one core,
-// in percent, that one second of stereo audio costs (processing time over the audio time it covers).
+// The effect chain of output pair 0 in runs of 256 samples as the engine drives it (and one
+// sample per call beside it): the whole chain, then each stage alone, at 44.1, 48 and 96 kHz.
+// "core_percent" is the share of one core, in percent, that one second of stereo audio costs
+// (the thread's processing time over the audio time it covers).
 
 #include "effects/MEffectsRack.h"
 #include "engine/InstrumentSettings.h"
 #include "engine/MInstrument.h"
 
+#include "bench/ThreadCpuTime.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -71,6 +74,7 @@ void EffectChain (benchmark::State& state)
 {
     const double rate = (double) state.range (0);
     const int stage = (int) state.range (1);
+    const int run = (int) state.range (2);
 
     auto rack = std::make_unique<MEffectsRack>();
     rack->prepare (rate);
@@ -85,18 +89,34 @@ void EffectChain (benchmark::State& state)
         right[i] = dist (rng);
     }
 
+    std::vector<float> outLeft ((size_t) run), outRight ((size_t) run);
     double processingSeconds = 0.0;
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        for (size_t i = 0; i < kSamplesPerIteration; ++i)
+        const double start = threadCpuSeconds();
+        if (run == 1)
         {
-            float l = left[i], r = right[i];
-            rack->processStereoSample (l, r);
-            benchmark::DoNotOptimize (l);
-            benchmark::DoNotOptimize (r);
+            for (size_t i = 0; i < kSamplesPerIteration; ++i)
+            {
+                float l = left[i], r = right[i];
+                rack->processStereoSample (l, r);
+                benchmark::DoNotOptimize (l);
+                benchmark::DoNotOptimize (r);
+            }
         }
-        processingSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        else
+        {
+            for (size_t i = 0; i < kSamplesPerIteration; i += (size_t) run)
+            {
+                const int n = (int) std::min ((size_t) run, kSamplesPerIteration - i);
+                std::copy (left.begin() + (ptrdiff_t) i, left.begin() + (ptrdiff_t) i + n, outLeft.begin());
+                std::copy (right.begin() + (ptrdiff_t) i, right.begin() + (ptrdiff_t) i + n, outRight.begin());
+                rack->processStereoBlock (outLeft.data(), outRight.data(), n);
+                benchmark::DoNotOptimize (outLeft.data());
+                benchmark::DoNotOptimize (outRight.data());
+            }
+        }
+        processingSeconds += threadCpuSeconds() - start;
     }
 
     const double samples = (double) state.iterations() * (double) kSamplesPerIteration;
@@ -107,10 +127,11 @@ void EffectChain (benchmark::State& state)
 
 void chainArguments (benchmark::internal::Benchmark* b)
 {
-    b->ArgNames ({ "rate", "stage" });
+    b->ArgNames ({ "rate", "stage", "run" });
     for (int stage = wholeChain; stage <= reverbOnly; ++stage)
         for (int rate : { 44100, 48000, 96000 })
-            b->Args ({ rate, stage });
+            for (int run : { 256, 1 })
+                b->Args ({ rate, stage, run });
 }
 } // namespace
 

@@ -1,8 +1,10 @@
 // One forward and one inverse real transform per iteration, ours beside FFTW's single-precision
 // real transform (when the build found FFTW) and the framework's own FFT, at the lengths the
-// convolvers use and beyond.
+// convolvers use and beyond; R4FftVersusFftw times ours and FFTW's side by side as a ratio.
 
 #include "effects/audiofft/R4Fft.h"
+
+#include "bench/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
@@ -26,20 +28,30 @@ std::vector<float> noise (size_t n)
     return x;
 }
 
-void R4FftForwardInverse (benchmark::State& state)
+// Our transform on noise, forward then inverse in place.
+class R4FftPair
 {
-    const auto n = (size_t) state.range (0);
-    audiofft::R4Fft fft;
-    fft.setLength (n);
-    auto x = noise (n);
-    std::vector<float> re (n / 2 + 1), im (n / 2 + 1);
-    for (auto _ : state)
+public:
+    explicit R4FftPair (size_t n) : x (noise (n)), re (n / 2 + 1), im (n / 2 + 1) { fft.setLength (n); }
+
+    void forwardInverse() noexcept
     {
         fft.forward (x.data(), re.data(), im.data());
         fft.inverse (x.data(), re.data(), im.data());
         benchmark::DoNotOptimize (x.data());
         benchmark::ClobberMemory();
     }
+
+private:
+    audiofft::R4Fft fft;
+    std::vector<float> x, re, im;
+};
+
+void R4FftForwardInverse (benchmark::State& state)
+{
+    R4FftPair ours ((size_t) state.range (0));
+    for (auto _ : state)
+        ours.forwardInverse();
     state.SetItemsProcessed (state.iterations());
     state.SetLabel ("forward+inverse");
 }
@@ -66,34 +78,85 @@ void JuceFftForwardInverse (benchmark::State& state)
 BENCHMARK (JuceFftForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
 
 #if TESSALY_HAVE_FFTW
-// FFTW's r2c/c2r pair on the same data, planned with FFTW_MEASURE outside the timed loop. Its
-// inverse is unscaled; the scaling loop is included so both sides do the same work.
-void FftwForwardInverse (benchmark::State& state)
+// FFTW's r2c/c2r pair on noise, planned with FFTW_MEASURE when made. Its inverse is unscaled; the
+// scaling loop is included so both sides do the same work.
+class FftwPair
 {
-    const auto n = (size_t) state.range (0);
-    auto* x = fftwf_alloc_real (n);
-    auto* spectrum = fftwf_alloc_complex (n / 2 + 1);
-    auto forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
-    auto inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
-    const auto input = noise (n);
-    std::copy (input.begin(), input.end(), x);
-    const float scale = 1.0f / (float) n;
-    for (auto _ : state)
+public:
+    explicit FftwPair (size_t length) : n (length)
+    {
+        x = fftwf_alloc_real (n);
+        spectrum = fftwf_alloc_complex (n / 2 + 1);
+        forward = fftwf_plan_dft_r2c_1d ((int) n, x, spectrum, FFTW_MEASURE);
+        inverse = fftwf_plan_dft_c2r_1d ((int) n, spectrum, x, FFTW_MEASURE);
+        const auto input = noise (n);
+        std::copy (input.begin(), input.end(), x);
+    }
+
+    ~FftwPair()
+    {
+        fftwf_destroy_plan (forward);
+        fftwf_destroy_plan (inverse);
+        fftwf_free (spectrum);
+        fftwf_free (x);
+    }
+
+    void forwardInverse() noexcept
     {
         fftwf_execute (forward);
         fftwf_execute (inverse);
+        const float scale = 1.0f / (float) n;
         for (size_t j = 0; j < n; ++j)
             x[j] *= scale;
         benchmark::DoNotOptimize (x);
         benchmark::ClobberMemory();
     }
+
+private:
+    size_t n;
+    float* x;
+    fftwf_complex* spectrum;
+    fftwf_plan forward, inverse;
+};
+
+void FftwForwardInverse (benchmark::State& state)
+{
+    FftwPair fftw ((size_t) state.range (0));
+    for (auto _ : state)
+        fftw.forwardInverse();
     state.SetItemsProcessed (state.iterations());
     state.SetLabel ("forward+inverse");
-    fftwf_destroy_plan (forward);
-    fftwf_destroy_plan (inverse);
-    fftwf_free (spectrum);
-    fftwf_free (x);
 }
 BENCHMARK (FftwForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
+
+// Ours and FFTW's in the same iterations, batches alternating, so that one figure answers the
+// question whatever else the machine is doing: ratio = our time / FFTW's time.
+void R4FftVersusFftw (benchmark::State& state)
+{
+    const auto n = (size_t) state.range (0);
+    R4FftPair ours (n);
+    FftwPair fftw (n);
+
+    constexpr int kBatch = 64;
+    double oursSeconds = 0.0, fftwSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadCpuSeconds();
+        for (int i = 0; i < kBatch; ++i)
+            ours.forwardInverse();
+        const double middle = threadCpuSeconds();
+        for (int i = 0; i < kBatch; ++i)
+            fftw.forwardInverse();
+        const double end = threadCpuSeconds();
+        oursSeconds += (middle - start);
+        fftwSeconds += (end - middle);
+    }
+    const double pairs = (double) state.iterations() * kBatch;
+    state.counters["ns"] = 1e9 * oursSeconds / pairs;
+    state.counters["fftw_ns"] = 1e9 * fftwSeconds / pairs;
+    state.counters["ratio"] = oursSeconds / fftwSeconds;
+    state.SetLabel ("forward+inverse");
+}
+BENCHMARK (R4FftVersusFftw)->RangeMultiplier (2)->Range (64, 4096);
 #endif
 } // namespace

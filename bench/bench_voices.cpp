@@ -6,13 +6,18 @@
 // voices play eight one-second stereo zones (embedded samples written to a temporary file), at
 // twelve different pitches so that positions fall between frames, with a pitch LFO off and no
 // bend, so that the cost measured is resampling, envelope, gain slew, loop following and the
-// addition into the output. renderVoicesFrameByFrame shows the single-frame render beside it.
+// addition into the output. renderVoicesFrameByFrame shows the single-frame render beside it;
+// streamedVersusMemory and int16VersusFloat set 64 voices of one kind beside another.
 
 #include "engine/EmbeddedSampleHeader.h"
+#include "engine/MDSVoice.h"
 #include "engine/MInstrument.h"
 #include "engine/MVoice.h"
+#include "engine/StreamingThread.h"
 #include "engine/MZone.h"
 #include "engine/VoiceRunInputs.h"
+
+#include "bench/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,15 +76,32 @@ std::vector<int64_t> writeSamples (const std::string& path, bool use16Bit)
 }
 
 // Eight zones of embedded samples, in memory, looping, and numVoices voices started on them.
+// Streamed: the zones stream with kStreamFrames-frame halves and the voices are MDSVoices, whose
+// refills the benchmark serves itself between blocks (the streaming thread is not signalled).
+enum class Source
+{
+    memory,
+    streamed
+};
+constexpr int kStreamFrames = 8192;
+
+void noSignal() {}
+
 struct VoiceSetup
 {
-    VoiceSetup (int numVoices, int mode, bool use16Bit)
-        : path ((std::filesystem::temp_directory_path() / ("bench_voices_" + std::to_string (use16Bit) + ".bin")).string())
+    VoiceSetup (int numVoices, int mode, bool use16Bit, Source source = Source::memory)
+        : path ((std::filesystem::temp_directory_path()
+                 / ("bench_voices_" + std::to_string (use16Bit) + "_" + std::to_string ((int) source) + ".bin"))
+                    .string())
     {
         const auto offsets = writeSamples (path, use16Bit);
-        engine.settings.streaming = 0;
+        const bool streamed = source == Source::streamed;
+        engine.settings.streaming = streamed ? 1 : 0;
+        engine.settings.bufferFrames = kStreamFrames;
         engine.settings.use16Bit = use16Bit ? 1 : 0;
         engine.settings.interpolation = mode;
+        if (streamed)
+            setStreamSignalHookForTesting (&noSignal);
 
         FILE* file = std::fopen (path.c_str(), "rb");
         for (int z = 0; z < kZones; ++z)
@@ -93,25 +115,54 @@ struct VoiceSetup
             zone->recalculate();
             zones.push_back (std::move (zone));
         }
-        std::fclose (file); // the samples are in memory now
+        if (streamed)
+            streamFile = file; // refills read through it
+        else
+            std::fclose (file); // the samples are in memory now
 
         for (int v = 0; v < numVoices; ++v)
         {
-            voiceStore.push_back (std::make_unique<MVoice>());
+            if (streamed)
+            {
+                auto voice = std::make_unique<MDSVoice>();
+                voice->allocateHalfBuffers (engine.settings);
+                streamedVoices.push_back (voice.get());
+                voiceStore.push_back (std::move (voice));
+            }
+            else
+            {
+                voiceStore.push_back (std::make_unique<MVoice>());
+            }
             voices.push_back (voiceStore.back().get());
             voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0, engine.noteStart);
         }
+        serveRefills();
     }
 
     ~VoiceSetup()
     {
         voices.clear();
+        streamedVoices.clear();
         voiceStore.clear(); // voices go before the zones they point to
         zones.clear();
+        if (streamFile != nullptr)
+        {
+            std::fclose (streamFile);
+            setStreamSignalHookForTesting (nullptr);
+        }
         std::filesystem::remove (path);
     }
 
+    // What the streaming thread would do: every half fill requested so far.
+    void serveRefills()
+    {
+        for (MDSVoice* voice : streamedVoices)
+            voice->serviceRefills();
+    }
+
     std::string path;
+    FILE* streamFile = nullptr;
+    std::vector<MDSVoice*> streamedVoices;
     MInstrument engine;
     std::vector<std::unique_ptr<MZone>> zones;
     std::vector<std::unique_ptr<MVoice>> voiceStore;
@@ -126,21 +177,16 @@ void report (benchmark::State& state, int numVoices, int mode, bool use16Bit)
     state.SetLabel (std::string (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High") + (use16Bit ? " int16" : " float"));
 }
 
-// The engine's order: for each run of samples, every voice over the whole run.
-void renderVoices (benchmark::State& state)
+// The engine's order: for each run of samples, every voice over the whole run, with no bend, no
+// LFO and unit gains (the engine-wide values of a quiet run).
+struct BlockRenderer
 {
-    const int numVoices = (int) state.range (0);
-    const int mode = (int) state.range (1);
-    const bool use16Bit = state.range (2) != 0;
-    VoiceSetup setup (numVoices, mode, use16Bit);
+    static constexpr int runLength = MInstrument::kMaxRunSamples;
+    std::vector<float> ones = std::vector<float> (runLength, 1.0f);
+    std::vector<uint8_t> zeros = std::vector<uint8_t> (runLength, 0);
+    std::vector<float> left = std::vector<float> (kBlock), right = std::vector<float> (kBlock);
 
-    // No bend, no LFO, unit gains: the engine-wide values of a quiet run.
-    constexpr int runLength = MInstrument::kMaxRunSamples;
-    std::vector<float> ones (runLength, 1.0f);
-    std::vector<uint8_t> zeros (runLength, 0);
-    std::vector<float> left (kBlock), right (kBlock);
-
-    for (auto _ : state)
+    void renderBlock (VoiceSetup& setup)
     {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.0f);
@@ -165,7 +211,63 @@ void renderVoices (benchmark::State& state)
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
     }
+};
+
+// Blocks in the engine's order.
+void renderVoices (benchmark::State& state)
+{
+    const int numVoices = (int) state.range (0);
+    const int mode = (int) state.range (1);
+    const bool use16Bit = state.range (2) != 0;
+    VoiceSetup setup (numVoices, mode, use16Bit);
+
+    BlockRenderer renderer;
+    for (auto _ : state)
+        renderer.renderBlock (setup);
     report (state, numVoices, mode, use16Bit);
+}
+
+// Streamed voices beside the same voices playing from memory, and int16 data beside float, each
+// pair rendered in the same iterations: ratio = the first's time over the second's.
+void compareSetups (benchmark::State& state, VoiceSetup& measured, VoiceSetup& reference)
+{
+    BlockRenderer renderer;
+    double measuredSeconds = 0.0, referenceSeconds = 0.0;
+    for (auto _ : state)
+    {
+        const double start = threadCpuSeconds();
+        renderer.renderBlock (measured);
+        const double middle = threadCpuSeconds();
+        renderer.renderBlock (reference);
+        const double end = threadCpuSeconds();
+        measuredSeconds += (middle - start);
+        referenceSeconds += (end - middle);
+        measured.serveRefills();
+        reference.serveRefills();
+    }
+    const double voiceSamples = (double) state.iterations() * (double) measured.voices.size() * kBlock;
+    state.counters["ns_per_voice_sample"] = 1e9 * measuredSeconds / voiceSamples;
+    state.counters["reference_ns"] = 1e9 * referenceSeconds / voiceSamples;
+    state.counters["ratio"] = measuredSeconds / referenceSeconds;
+}
+
+void streamedVersusMemory (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    const bool use16Bit = state.range (1) != 0;
+    VoiceSetup streamed (64, mode, use16Bit, Source::streamed);
+    VoiceSetup memory (64, mode, use16Bit, Source::memory);
+    compareSetups (state, streamed, memory);
+    state.SetLabel (std::string (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High") + (use16Bit ? " int16" : " float"));
+}
+
+void int16VersusFloat (benchmark::State& state)
+{
+    const int mode = (int) state.range (0);
+    VoiceSetup int16 (64, mode, true);
+    VoiceSetup float32 (64, mode, false);
+    compareSetups (state, int16, float32);
+    state.SetLabel (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High");
 }
 
 // Single frames, sample by sample, every voice once per sample through its virtual render.
@@ -207,6 +309,13 @@ BENCHMARK (renderVoices)
     ->ArgNames ({ "voices", "mode", "int16" })
     ->ArgsProduct ({ { 64, 256 }, { 0, 1, 2 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (streamedVersusMemory)
+    ->ArgNames ({ "mode", "int16" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (int16VersusFloat)->ArgName ("mode")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (renderVoicesFrameByFrame)
     ->ArgNames ({ "voices", "mode", "int16" })

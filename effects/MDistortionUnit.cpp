@@ -172,8 +172,10 @@ void MDistortionUnit::processDistortion (float& sample) noexcept
         float limited = y;
         if (! (std::fabs (limited) <= kCurveInputLimit))
             limited = std::isnan (limited) ? 0.0f : std::copysign (kCurveInputLimit, limited);
+        // At least 500 within the limits, so truncation is the floor (and no library call on
+        // processors without a rounding instruction).
         const float position = limited * kDistortionCurveStepsPerUnit + (float) kDistortionCurveCentre;
-        const int i = (int) std::floor (position);
+        const int i = (int) position;
         const float fraction = position - (float) i;
         const float curve = fraction == 0.0f
                                 ? kDistortionCurve[i]
@@ -197,9 +199,15 @@ void MDistortionUnit::processDistortion (float& sample) noexcept
 
 void MDistortionUnit::processCabinet (float& sample) noexcept
 {
+    processCabinetBlock (&sample, 1);
+}
+
+void MDistortionUnit::processCabinetBlock (float* samples, size_t count) noexcept
+{
     // A NaN would stay in the convolver's input spectra for a whole impulse length.
-    float x = std::isfinite (sample) ? sample : 0.0f;
-    x *= kCabinetInputScale;
-    cabinetConvolver.convolveSample (&x, &x);
-    sample = x * kCabinetOutputScale;
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = (std::isfinite (samples[i]) ? samples[i] : 0.0f) * kCabinetInputScale;
+    cabinetConvolver.convolveBlock (samples, samples, count);
+    for (size_t i = 0; i < count; ++i)
+        samples[i] *= kCabinetOutputScale;
 }

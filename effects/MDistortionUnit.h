@@ -29,6 +29,9 @@ public:
     // is not finite counts as silence.
     // audio thread
     void processCabinet (float& sample) noexcept;
+    // The same for a run of samples, replaced in place; equals processCabinet on each in turn.
+    // audio thread
+    void processCabinetBlock (float* samples, size_t count) noexcept;
 
     // Steps the drive ramp once and redesigns the drive filter for `drive` (limited to 0 ... 1,
     // where the network is defined) at `rate` unless the ramp has settled on the drive of the last

@@ -122,29 +122,40 @@ void MEffectsRack::setTempo (float newBpm, int denominator)
 
 void MEffectsRack::processStereoSample (float& left, float& right)
 {
+    processStereoBlock (&left, &right, 1);
+}
+
+void MEffectsRack::processStereoBlock (float* left, float* right, int numSamples)
+{
     if (distortionOn)
-    {
-        distortion[0].processDistortion (left);
-        distortion[1].processDistortion (right);
-    }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            distortion[0].processDistortion (left[i]);
+            distortion[1].processDistortion (right[i]);
+        }
     if (cabinetOn)
     {
-        cabinet[0].processCabinet (left);
-        cabinet[1].processCabinet (right);
+        cabinet[0].processCabinetBlock (left, (size_t) numSamples);
+        cabinet[1].processCabinetBlock (right, (size_t) numSamples);
     }
     if (delayOn)
-    {
-        delay.processSample (left, right);
-        left = delay.outputLeft;
-        right = delay.outputRight;
-    }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            delay.processSample (left[i], right[i]);
+            left[i] = delay.outputLeft;
+            right[i] = delay.outputRight;
+        }
     if (chorusOn)
-        chorus.processSample (left, right);
+        for (int i = 0; i < numSamples; ++i)
+            chorus.processSample (left[i], right[i]);
     if (reverbOn)
     {
         // A NaN would stay in the reverb's combs for good.
-        left = finiteOrSilence (left);
-        right = finiteOrSilence (right);
-        reverb.processStereo (&left, &right, 1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = finiteOrSilence (left[i]);
+            right[i] = finiteOrSilence (right[i]);
+        }
+        reverb.processStereo (left, right, numSamples);
     }
 }

@@ -59,6 +59,11 @@ public:
     // One sample of pair 0, replaced in place; with every stage off the pair is left untouched.
     // audio thread
     void processStereoSample (float& left, float& right);
+    // A run of samples of pair 0, replaced in place, stage after stage: what processStereoSample
+    // gives sample by sample. Units whose state steps per sample keep their per-sample loops; the
+    // cabinet and the reverb take the run at once.
+    // audio thread
+    void processStereoBlock (float* left, float* right, int numSamples);
 
     juce::Reverb reverb;
     MStereoDelay delay;

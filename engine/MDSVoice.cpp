@@ -41,10 +41,24 @@ inline float sampleAt (const Sample* data, uint64_t i) noexcept
         return s;
 }
 
+// One of the three kernels, chosen when compiling; any other mode interpolates to silence.
+template <int Mode>
+inline float interpolateWithMode (float f, float xm1, float x0, float x1, float x2) noexcept
+{
+    if constexpr (Mode == 0)
+        return interpolateLinear (f, xm1, x0, x1, x2);
+    else if constexpr (Mode == 1)
+        return interpolateCubic (f, xm1, x0, x1, x2);
+    else if constexpr (Mode == 2)
+        return interpolateOptimal (f, xm1, x0, x1, x2);
+    else
+        return 0.0f;
+}
+
 // Frame b (frac 0) or the interpolation between frames b and b + 1 of interleaved data whose four
 // neighbours b - 1 .. b + 2 all lie inside it.
-template <bool Shared, typename Sample>
-inline void interiorFrame (const Sample* data, bool mono, int mode, uint64_t b, double frac, float& left, float& right) noexcept
+template <int Mode, bool Shared, typename Sample>
+inline void interiorFrameWith (const Sample* data, bool mono, uint64_t b, double frac, float& left, float& right) noexcept
 {
     const uint64_t ch = mono ? 1 : 2;
     if (frac == 0.0)
@@ -56,11 +70,24 @@ inline void interiorFrame (const Sample* data, bool mono, int mode, uint64_t b, 
 
     const uint64_t i = (b - 1) * ch;
     const auto f = (float) frac;
-    left = interpolate4 (f, sampleAt<Shared> (data, i), sampleAt<Shared> (data, i + ch),
-                         sampleAt<Shared> (data, i + 2 * ch), sampleAt<Shared> (data, i + 3 * ch), mode);
+    left = interpolateWithMode<Mode> (f, sampleAt<Shared> (data, i), sampleAt<Shared> (data, i + ch),
+                                      sampleAt<Shared> (data, i + 2 * ch), sampleAt<Shared> (data, i + 3 * ch));
     right = mono ? left
-                 : interpolate4 (f, sampleAt<Shared> (data, i + 1), sampleAt<Shared> (data, i + ch + 1),
-                                 sampleAt<Shared> (data, i + 2 * ch + 1), sampleAt<Shared> (data, i + 3 * ch + 1), mode);
+                 : interpolateWithMode<Mode> (f, sampleAt<Shared> (data, i + 1), sampleAt<Shared> (data, i + ch + 1),
+                                              sampleAt<Shared> (data, i + 2 * ch + 1), sampleAt<Shared> (data, i + 3 * ch + 1));
+}
+
+// The kernel is inlined for the voice's mode: one branch per frame, no call.
+template <bool Shared, typename Sample>
+inline void interiorFrame (const Sample* data, bool mono, int mode, uint64_t b, double frac, float& left, float& right) noexcept
+{
+    switch (mode)
+    {
+        case 0: interiorFrameWith<0, Shared> (data, mono, b, frac, left, right); return;
+        case 1: interiorFrameWith<1, Shared> (data, mono, b, frac, left, right); return;
+        case 2: interiorFrameWith<2, Shared> (data, mono, b, frac, left, right); return;
+        default: interiorFrameWith<-1, Shared> (data, mono, b, frac, left, right); return;
+    }
 }
 
 // The zone frame that follows the first n frames played from start, in loop order: where the

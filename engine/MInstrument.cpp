@@ -671,30 +671,23 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
     for (MVoice* voice : voices)
         voice->renderRun (run);
 
-    const int numPairs = numChannels / 2;
-    for (int i = start; i < start + numSamples; ++i)
-    {
-        const bool clip = loadRelaxed (settings.clipOutput) != 0;
-        for (int j = 0; j < numPairs; ++j)
+    // Pair 0 through the instrument filter and the effects, each over the whole run: each
+    // stage's state depends only on its own input, so this equals stepping them sample by sample.
+    float* mainLeft = channels[0] + start;
+    float* mainRight = channels[1] + start;
+    if (loadRelaxed (settings.filterType) > 0)
+        for (int i = 0; i < numSamples; ++i)
         {
-            float& left = channels[2 * j][i];
-            float& right = channels[2 * j + 1][i];
-
-            if (j == 0)
-            {
-                if (loadRelaxed (settings.filterType) > 0)
-                {
-                    left = BiquadSection::processSample (filterLeft, left);
-                    right = BiquadSection::processSample (filterRight, right);
-                }
-                effects.processStereoSample (left, right);
-            }
-
-            if (clip)
-            {
-                left = std::clamp (left, -1.0f, 1.0f);
-                right = std::clamp (right, -1.0f, 1.0f);
-            }
+            mainLeft[i] = BiquadSection::processSample (filterLeft, mainLeft[i]);
+            mainRight[i] = BiquadSection::processSample (filterRight, mainRight[i]);
         }
-    }
+    effects.processStereoBlock (mainLeft, mainRight, numSamples);
+
+    if (loadRelaxed (settings.clipOutput) != 0)
+        for (int c = 0; c < 2 * (numChannels / 2); ++c)
+        {
+            float* samples = channels[c] + start;
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] = std::clamp (samples[i], -1.0f, 1.0f);
+        }
 }

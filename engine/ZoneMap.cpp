@@ -1,7 +1,24 @@
 #include "engine/ZoneMap.h"
 
 #include <algorithm>
-#include <unordered_map>
+
+namespace
+{
+// The entry for `from`, added with count 0 if missing. Ranges change the column or list rarely,
+// so the last entry found is tried first.
+template <typename Remap>
+Remap& entryFor (std::vector<Remap>& remaps, uint32_t from, size_t& lastHit)
+{
+    if (lastHit < remaps.size() && remaps[lastHit].from == from)
+        return remaps[lastHit];
+    for (size_t i = 0; i < remaps.size(); ++i)
+        if (remaps[i].from == from)
+            return remaps[lastHit = i];
+    remaps.push_back ({ from, from, 0 });
+    lastHit = remaps.size() - 1;
+    return remaps.back();
+}
+} // namespace
 
 ZoneMap::ZoneMap()
 {
@@ -10,11 +27,14 @@ ZoneMap::ZoneMap()
 
 void ZoneMap::clear()
 {
-    cellList.assign ((size_t) kKeys * kVelocities, 0);
+    keyColumn.fill (0);
+    columns.assign (1, Column {});
+    columns.shrink_to_fit();
+    keysUsingColumn.assign (1, (uint32_t) kKeys);
     lists.clear();
     lists.emplace_back();
     lists.shrink_to_fit();
-    cellsUsingList.assign (1, (uint32_t) cellList.size());
+    slotsUsingList.assign (1, (uint32_t) kVelocities);
     freeLists.clear();
 }
 
@@ -27,8 +47,24 @@ uint32_t ZoneMap::takeFreeList()
         return index;
     }
     lists.emplace_back();
-    cellsUsingList.push_back (0);
+    slotsUsingList.push_back (0);
     return (uint32_t) (lists.size() - 1);
+}
+
+uint32_t ZoneMap::addColumn()
+{
+    columns.emplace_back();
+    keysUsingColumn.push_back (0);
+    return (uint32_t) (columns.size() - 1);
+}
+
+void ZoneMap::releaseList (uint32_t index)
+{
+    if (--slotsUsingList[index] == 0 && index != 0)
+    {
+        std::vector<MZone*>().swap (lists[index]);
+        freeLists.push_back (index);
+    }
 }
 
 void ZoneMap::insert (MZone* zone, int32_t keyLow, int32_t keyHigh, int32_t velocityLow, int32_t velocityHigh)
@@ -38,40 +74,66 @@ void ZoneMap::insert (MZone* zone, int32_t keyLow, int32_t keyHigh, int32_t velo
     if (k0 > k1 || v0 > v1)
         return;
 
-    // Every cell that shared a list before shares the extended list after: one new list per
-    // distinct old list covered, not one per cell.
-    std::unordered_map<uint32_t, uint32_t> extended;
-    std::vector<uint32_t> released;
-
+    // The covered keys per distinct column. A column whose keys are all covered changes in
+    // place; any other is copied for the covered keys and keeps its other keys, so no column is
+    // ever left without keys (the empty column aside) and there are at most 129.
+    columnRemaps.clear();
+    size_t lastColumn = 0;
     for (int key = k0; key <= k1; ++key)
+        ++entryFor (columnRemaps, keyColumn[(size_t) key], lastColumn).count;
+
+    // The slots in range per distinct list, among the columns that change in place: a list named
+    // by no other slot is extended in place.
+    listRemaps.clear();
+    size_t lastList = 0;
+    for (const Remap& c : columnRemaps)
+        if (c.from != 0 && c.count == keysUsingColumn[c.from])
+            for (int v = v0; v <= v1; ++v)
+                ++entryFor (listRemaps, columns[c.from][(size_t) v], lastList).count;
+
+    for (Remap& c : columnRemaps)
     {
-        for (int velocity = v0; velocity <= v1; ++velocity)
+        const bool inPlace = c.from != 0 && c.count == keysUsingColumn[c.from];
+        if (! inPlace)
         {
-            uint32_t& entry = cellList[(size_t) key * kVelocities + (size_t) velocity];
-            const uint32_t old = entry;
+            c.to = addColumn();
+            columns[c.to] = columns[c.from];
+            for (const uint32_t list : columns[c.to])
+                ++slotsUsingList[list];
+            keysUsingColumn[c.from] -= c.count;
+            keysUsingColumn[c.to] += c.count;
+        }
 
-            auto found = extended.find (old);
-            if (found == extended.end())
+        Column& column = columns[c.to];
+        for (int v = v0; v <= v1; ++v)
+        {
+            const uint32_t old = column[(size_t) v];
+            Remap& l = entryFor (listRemaps, old, lastList);
+            if (! l.decided)
             {
-                const uint32_t fresh = takeFreeList();
-                auto& list = lists[fresh];
-                list.reserve (lists[old].size() + 1);
-                list.assign (lists[old].begin(), lists[old].end());
-                list.push_back (zone);
-                found = extended.emplace (old, fresh).first;
+                l.decided = true;
+                if (old != 0 && l.count == slotsUsingList[old])
+                {
+                    lists[old].push_back (zone);
+                }
+                else
+                {
+                    // Copied: some slot outside this zone's cells keeps the old list.
+                    l.to = takeFreeList();
+                    lists[l.to].reserve (lists[old].size() + 1);
+                    lists[l.to].assign (lists[old].begin(), lists[old].end());
+                    lists[l.to].push_back (zone);
+                }
             }
-
-            entry = found->second;
-            ++cellsUsingList[entry];
-            if (--cellsUsingList[old] == 0 && old != 0)
-                released.push_back (old);
+            if (l.to != old)
+            {
+                column[(size_t) v] = l.to;
+                ++slotsUsingList[l.to];
+                releaseList (old);
+            }
         }
     }
 
-    // Released only now, so that no list index is reused while `extended` still names it.
-    for (const uint32_t index : released)
-    {
-        std::vector<MZone*>().swap (lists[index]);
-        freeLists.push_back (index);
-    }
+    for (int key = k0; key <= k1; ++key)
+        keyColumn[(size_t) key] = entryFor (columnRemaps, keyColumn[(size_t) key], lastColumn).to;
 }

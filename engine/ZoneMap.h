@@ -2,13 +2,20 @@
 
 // ZoneMap is the 128 x 128 key/velocity map of one group: each cell lists, in the order the
 // zones were inserted, every zone whose key and velocity ranges contain it. Note dispatch finds a
-// cell's zones with two indices. The map does not own the zones.
+// cell's zones with three indices (key -> column, velocity -> list). The map does not own the
+// zones.
 //
-// Cells that hold the same zones share one list, so a large instrument costs one small index per
-// cell plus its distinct lists, and adding a zone touches only the cells it covers.
+// Keys whose velocity columns hold the same lists share one column, and slots that hold the same
+// zones share one list, so a large instrument costs one small index per key and per column slot
+// plus its distinct lists. Adding a zone touches its keys and, once per distinct column it
+// covers, that column's slots in its velocity range: a zone over all keys and velocities costs
+// about 256 steps, not 16384 cells. A column or list that only the zone's cells use is extended
+// in place.
 
+#include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 class MZone;
@@ -37,18 +44,34 @@ public:
     {
         if (key >= (unsigned) kKeys || velocity >= (unsigned) kVelocities)
             return {};
-        const auto& list = lists[cellList[key * kVelocities + velocity]];
+        const auto& list = lists[columns[keyColumn[key]][velocity]];
         return { list.data(), list.size() };
     }
 
     // Distinct lists in use, the empty one included (for tests and memory checks).
     size_t getNumLists() const noexcept { return lists.size() - freeLists.size(); }
+    // Distinct columns in use, the empty one included (for tests and memory checks).
+    size_t getNumColumns() const noexcept { return columns.size(); }
 
 private:
-    uint32_t takeFreeList();
+    using Column = std::array<uint32_t, kVelocities>;
 
-    std::vector<uint32_t> cellList;            // [key * 128 + velocity] -> index into lists
+    uint32_t takeFreeList();
+    uint32_t addColumn();
+    void releaseList (uint32_t index);
+
+    std::array<uint32_t, kKeys> keyColumn {};  // key -> index into columns
+    std::vector<Column> columns;               // columns[0] is all empty, never freed
+    std::vector<uint32_t> keysUsingColumn;
     std::vector<std::vector<MZone*>> lists;    // lists[0] is the empty list, never freed
-    std::vector<uint32_t> cellsUsingList;      // reference count per list
-    std::vector<uint32_t> freeLists;           // indices of released lists, for reuse
+    std::vector<uint32_t> slotsUsingList;      // column slots naming each list
+    std::vector<uint32_t> freeLists;
+
+    // Per insert, kept to save allocations: old -> new (column or list) and reference counts.
+    struct Remap
+    {
+        uint32_t from = 0, to = 0, count = 0;
+        bool decided = false;
+    };
+    std::vector<Remap> columnRemaps, listRemaps;
 };

@@ -4,6 +4,15 @@
  #include <X11/Xlib.h>
 #endif
 
+// The framework's own step of its message loop (declared in its message manager, defined for
+// Linux and Windows): dispatches one pending message and, asked to return when none is pending,
+// returns false instead of waiting. Its public loop sleeps a millisecond whenever nothing is
+// pending, which would cost a headless render a millisecond per block.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace host
 {
 namespace
@@ -220,22 +229,30 @@ static int channelCount (juce::AudioProcessor& plugin)
     return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
 }
 
-juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
-                                 const RenderOptions& options)
+void dispatchPendingMessages()
+{
+    // Bounded, so that a plug-in that keeps posting cannot hold the render up for good.
+    constexpr int kMaxMessagesPerCall = 1000;
+    for (int i = 0; i < kMaxMessagesPerCall && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+void renderBlocks (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
+                   const RenderOptions& options, const BlockConsumer& consume)
 {
     const int channels = channelCount (plugin);
-    const int total = (int) std::ceil (options.seconds * options.sampleRate);
-    juce::AudioBuffer<float> output (plugin.getTotalNumOutputChannels(), total);
-    output.clear();
+    const int outputs = plugin.getTotalNumOutputChannels();
+    const auto total = (int64_t) std::ceil (options.seconds * options.sampleRate);
 
     juce::AudioBuffer<float> block (channels, options.blockSize);
     juce::MidiBuffer midi;
     plugin.setNonRealtime (options.offline);
 
     int eventIndex = 0;
-    for (int start = 0; start < total; start += options.blockSize)
+    for (int64_t start = 0; start < total; start += options.blockSize)
     {
-        const int length = juce::jmin (options.blockSize, total - start);
+        const int length = (int) juce::jmin<int64_t> (options.blockSize, total - start);
         midi.clear();
         while (eventIndex < sequence.getNumEvents())
         {
@@ -251,11 +268,27 @@ juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::
         block.clear();
         plugin.processBlock (block, midi);
 
-        for (int c = 0; c < output.getNumChannels(); ++c)
-            output.copyFrom (c, start, block, c, 0, length);
+        if (! consume (block.getArrayOfReadPointers(), outputs, length))
+            return;
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        dispatchPendingMessages();
     }
+}
+
+juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
+                                 const RenderOptions& options)
+{
+    const int total = (int) std::ceil (options.seconds * options.sampleRate);
+    juce::AudioBuffer<float> output (plugin.getTotalNumOutputChannels(), total);
+    output.clear();
+    int written = 0;
+    renderBlocks (plugin, sequence, options, [&] (const float* const* channels, int numChannels, int numSamples)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            output.copyFrom (c, written, channels[c], numSamples);
+        written += numSamples;
+        return true;
+    });
     return output;
 }
 
@@ -271,31 +304,27 @@ bool waitUntil (const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error)
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                          juce::String& error)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
     if (stream == nullptr)
     {
         error = "cannot write " + file.getFullPathName();
-        return false;
+        return nullptr;
     }
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 32, {}, 0));
     if (writer == nullptr)
     {
         error = "cannot create a WAV writer";
-        return false;
+        return nullptr;
     }
     stream.release(); // the writer owns the stream now
-
-    if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-    {
-        error = "write failed";
-        return false;
-    }
-    return true;
+    return writer;
 }
+
 } // namespace host

@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -67,15 +68,30 @@ struct RenderOptions
     bool offline = true;
 };
 
+// Receives each rendered block: the processor's output channels, numSamples valid samples each.
+// Returning false ends the render.
+using BlockConsumer = std::function<bool (const float* const* channels, int numChannels, int numSamples)>;
+
 // Renders the sequence through the processor (which must be prepared for the same rate and
-// block size) into a buffer with every output channel of the processor.
+// block size) block by block, handing each to consume and dispatching the messages that are
+// pending (without waiting for any) after each block.
+void renderBlocks (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
+                   const RenderOptions& options, const BlockConsumer& consume);
+
+// The same into one buffer with every output channel of the processor.
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
                                  const RenderOptions& options);
+
+// Dispatches the messages that are pending on the calling (message) thread, waiting for none.
+void dispatchPendingMessages();
 
 // Runs the message loop, without processing audio, until pred() holds or timeoutMs has passed;
 // returns pred()'s last value. Rendering nothing meanwhile keeps a later render independent of
 // how long the wait took (the plug-in's LFO and ramps advance only with the audio).
 bool waitUntil (const std::function<bool()>& pred, int timeoutMs);
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, juce::String& error);
+// A 32-bit float WAV writer on file (replaced if it exists), to which blocks are appended as
+// they come; the header is completed when the writer is deleted. Null, with error set, on failure.
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter (const juce::File& file, double sampleRate, int numChannels,
+                                                          juce::String& error);
 } // namespace host

@@ -250,28 +250,45 @@ int runRender (const juce::StringArray& args)
             std::cerr << "tessaly_host: warning: the restored instrument did not sound" << std::endl;
     }
 
-    auto audio = host::render (plugin, sequence, options);
-    plugin.releaseResources();
-
-    if (args.contains ("--stereo"))
-    {
-        // Every output pair summed into one stereo pair, for listening.
-        juce::AudioBuffer<float> mix (2, audio.getNumSamples());
-        mix.clear();
-        for (int c = 0; c < audio.getNumChannels(); ++c)
-            mix.addFrom (c % 2, 0, audio, c, 0, audio.getNumSamples());
-        audio = std::move (mix);
-    }
-
+    // Written block by block, so memory stays flat however long the render.
+    const bool stereo = args.contains ("--stereo");
+    const int fileChannels = stereo ? 2 : plugin.getTotalNumOutputChannels();
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (args[2]);
-    if (! host::writeWav (out, audio, options.sampleRate, error))
+    auto writer = host::createWavWriter (out, options.sampleRate, fileChannels, error);
+    if (writer == nullptr)
         return fail (error);
 
+    juce::AudioBuffer<float> mix (2, options.blockSize);
     float peak = 0;
-    for (int c = 0; c < audio.getNumChannels(); ++c)
-        peak = juce::jmax (peak, audio.getMagnitude (c, 0, audio.getNumSamples()));
-    std::cout << "wrote " << out.getFullPathName() << ": " << audio.getNumChannels() << " channels, "
-              << audio.getNumSamples() << " frames, peak " << peak << std::endl;
+    int64_t frames = 0;
+    bool written = true;
+    host::renderBlocks (plugin, sequence, options, [&] (const float* const* channels, int numChannels, int numSamples)
+    {
+        const float* const* source = channels;
+        int sourceChannels = numChannels;
+        if (stereo)
+        {
+            // Every output pair summed into one stereo pair, for listening.
+            mix.clear();
+            for (int c = 0; c < numChannels; ++c)
+                mix.addFrom (c % 2, 0, channels[c], numSamples);
+            source = mix.getArrayOfReadPointers();
+            sourceChannels = 2;
+        }
+        for (int c = 0; c < sourceChannels; ++c)
+            for (int i = 0; i < numSamples; ++i)
+                peak = juce::jmax (peak, std::abs (source[c][i]));
+        frames += numSamples;
+        written = writer->writeFromFloatArrays (source, sourceChannels, numSamples);
+        return written;
+    });
+    plugin.releaseResources();
+    writer.reset(); // completes the header
+    if (! written)
+        return fail ("write failed");
+
+    std::cout << "wrote " << out.getFullPathName() << ": " << fileChannels << " channels, "
+              << frames << " frames, peak " << peak << std::endl;
     return 0;
 }
 } // namespace

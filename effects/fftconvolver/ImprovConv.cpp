@@ -5,6 +5,11 @@
 
 namespace fftconvolver
 {
+namespace
+{
+constexpr size_t kFirTapMultiple = 8;
+}
+
 bool ImprovConv::loadImpulse (size_t requestedHeadBlockSize, size_t requestedTailBlockSize,
                               const float* impulse, size_t length)
 {
@@ -17,15 +22,20 @@ bool ImprovConv::loadImpulse (size_t requestedHeadBlockSize, size_t requestedTai
     const size_t head = std::max (requestedHeadBlockSize, size_t (1));
     headBlockSize = blockSizeFor (std::min (head, requestedTailBlockSize));
     tailBlockSize = blockSizeFor (std::max (head, requestedTailBlockSize));
+    reachesTail0 = length > tailBlockSize;
 
-    headConvolver.loadImpulse (headBlockSize, impulse, std::min (length, tailBlockSize));
+    const size_t firLength = std::min (length, headBlockSize);
+    firTapCount = (firLength + kFirTapMultiple - 1) / kFirTapMultiple * kFirTapMultiple;
+    firTaps.resizeZeroed (firTapCount);
+    for (size_t j = 0; j < firLength; ++j)
+        firTaps[firTapCount - 1 - j] = impulse[j];
+    firWindow.resizeZeroed (firTapCount + headBlockSize);
 
-    if (length > tailBlockSize)
+    const size_t nearEnd = std::min (length, 2 * tailBlockSize);
+    if (nearEnd > headBlockSize)
     {
-        tail0Convolver.loadImpulse (headBlockSize, impulse + tailBlockSize,
-                                    std::min (length - tailBlockSize, tailBlockSize));
-        tail0Output.resizeZeroed (tailBlockSize);
-        tail0Precomputed.resizeZeroed (tailBlockSize);
+        nearConvolver.loadImpulse (headBlockSize, impulse + headBlockSize, nearEnd - headBlockSize);
+        nearOutput.resizeZeroed (headBlockSize);
     }
 
     if (length > 2 * tailBlockSize)
@@ -34,57 +44,67 @@ bool ImprovConv::loadImpulse (size_t requestedHeadBlockSize, size_t requestedTai
         tailOutput.resizeZeroed (tailBlockSize);
         tailPrecomputed.resizeZeroed (tailBlockSize);
         tailWorkInput.resizeZeroed (tailBlockSize);
+        tailInput.resizeZeroed (tailBlockSize);
     }
 
-    if (! tail0Precomputed.isEmpty() || ! tailPrecomputed.isEmpty())
-        tailInput.resizeZeroed (tailBlockSize);
-
+    headFill = 0;
     tailInputFill = 0;
-    precomputedPos = 0;
     return true;
 }
 
-void ImprovConv::convolveSample (const float* input, float* output) noexcept
+void ImprovConv::convolveBlock (const float* input, float* output, size_t length) noexcept
 {
-    const float sample = *input;
-
-    headConvolver.convolve (&sample, output, 1);
-
-    if (tailInput.isEmpty())
+    if (firTapCount == 0)
+    {
+        std::fill (output, output + length, 0.0f);
         return;
-
-    if (! tail0Precomputed.isEmpty())
-        *output += tail0Precomputed[precomputedPos];
-    if (! tailPrecomputed.isEmpty())
-        *output += tailPrecomputed[precomputedPos];
-    ++precomputedPos;
-
-    tailInput[tailInputFill] = sample;
-    ++tailInputFill;
-
-    // The second tail block's share of this tail block's input is produced in head-sized chunks
-    // as the input arrives and added during the next tail block.
-    if (! tail0Precomputed.isEmpty() && tailInputFill % headBlockSize == 0)
-    {
-        const size_t start = tailInputFill - headBlockSize;
-        tail0Convolver.convolve (tailInput.data() + start, tail0Output.data() + start, headBlockSize);
-        if (tailInputFill == tailBlockSize)
-            tail0Precomputed.swap (tail0Output);
     }
 
-    if (! tailPrecomputed.isEmpty() && tailInputFill == tailBlockSize
-        && tailWorkInput.size() == tailBlockSize && tailOutput.size() == tailBlockSize)
-    {
-        awaitTailBlock();
-        tailPrecomputed.swap (tailOutput);
-        std::memcpy (tailWorkInput.data(), tailInput.data(), tailBlockSize * sizeof (float));
-        computeTailBlock();
-    }
+    const bool nearStage = ! nearOutput.isEmpty();
+    const bool tailStage = ! tailPrecomputed.isEmpty();
 
-    if (tailInputFill == tailBlockSize)
+    size_t done = 0;
+    while (done < length)
     {
-        tailInputFill = 0;
-        precomputedPos = 0;
+        const size_t fill = headFill;
+        const size_t count = std::min (headBlockSize - fill, length - done);
+
+        // Read the chunk's input before any of its output is written, so input may equal output.
+        std::memcpy (firWindow.data() + firTapCount + fill, input + done, count * sizeof (float));
+        if (tailStage)
+            std::memcpy (tailInput.data() + tailInputFill, input + done, count * sizeof (float));
+
+        float* out = output + done;
+        directFir (out, firWindow.data() + fill + 1, firTaps.data(), firTapCount, count);
+        if (nearStage)
+            addArrays (out, out, nearOutput.data() + fill, count);
+        if (tailStage)
+            addArrays (out, out, tailPrecomputed.data() + tailInputFill, count);
+
+        headFill = fill + count;
+        if (headFill == headBlockSize)
+        {
+            // The block's share beyond the FIR is due during the next head block.
+            if (nearStage)
+                nearConvolver.convolve (firWindow.data() + firTapCount, nearOutput.data(), headBlockSize);
+            std::memmove (firWindow.data(), firWindow.data() + headBlockSize, firTapCount * sizeof (float));
+            headFill = 0;
+        }
+
+        if (tailStage)
+        {
+            tailInputFill += count;
+            if (tailInputFill == tailBlockSize)
+            {
+                awaitTailBlock();
+                tailPrecomputed.swap (tailOutput);
+                std::memcpy (tailWorkInput.data(), tailInput.data(), tailBlockSize * sizeof (float));
+                computeTailBlock();
+                tailInputFill = 0;
+            }
+        }
+
+        done += count;
     }
 }
 
@@ -96,33 +116,34 @@ void ImprovConv::computeTailBlock() noexcept
 void ImprovConv::clearHistory() noexcept
 {
     awaitTailBlock();
-    headConvolver.clearHistory();
-    tail0Convolver.clearHistory();
+    firWindow.clear();
+    headFill = 0;
+    nearConvolver.clearHistory();
+    nearOutput.clear();
     tailConvolver.clearHistory();
-    tail0Output.clear();
-    tail0Precomputed.clear();
     tailOutput.clear();
     tailPrecomputed.clear();
     tailInput.clear();
     tailWorkInput.clear();
     tailInputFill = 0;
-    precomputedPos = 0;
 }
 
 void ImprovConv::clearAll()
 {
     headBlockSize = 0;
     tailBlockSize = 0;
-    headConvolver.clearAll();
-    tail0Convolver.clearAll();
+    reachesTail0 = false;
+    firTapCount = 0;
+    firTaps.release();
+    firWindow.release();
+    headFill = 0;
+    nearConvolver.clearAll();
+    nearOutput.release();
     tailConvolver.clearAll();
-    tail0Output.release();
-    tail0Precomputed.release();
     tailOutput.release();
     tailPrecomputed.release();
     tailInput.release();
     tailWorkInput.release();
     tailInputFill = 0;
-    precomputedPos = 0;
 }
 } // namespace fftconvolver

@@ -1,9 +1,25 @@
 #include "effects/fftconvolver/SpectrumKernels.h"
 
+#include "effects/audiofft/KernelClones.h"
+
 #include <cstring>
 
 namespace fftconvolver
 {
+namespace
+{
+// Eight floats: one register with AVX, two with plain SSE2 (the compiler splits every operation).
+typedef float Float8 __attribute__ ((vector_size (32)));
+
+TESSALY_FFT_INLINE Float8 load8 (const float* p) noexcept { return loadVector<Float8> (p); }
+TESSALY_FFT_INLINE void store8 (float* p, Float8 v) noexcept { storeVector (p, v); }
+
+TESSALY_FFT_INLINE float sumLanes (Float8 v) noexcept
+{
+    return ((v[0] + v[1]) + (v[2] + v[3])) + ((v[4] + v[5]) + (v[6] + v[7]));
+}
+} // namespace
+
 void SpectrumBlock::copyFrom (const SpectrumBlock& other) noexcept
 {
     const size_t n = binCount < other.binCount ? binCount : other.binCount;
@@ -14,23 +30,18 @@ void SpectrumBlock::copyFrom (const SpectrumBlock& other) noexcept
     }
 }
 
-// Four bins per iteration, then the rest one by one; the bins are independent, so the compiler
-// is free to vectorise either loop.
-void multiplyAccumulateSpectra (float* accRe, float* accIm, const float* aRe, const float* aIm,
-                                const float* bRe, const float* bIm, size_t n) noexcept
+// Eight bins per step, then the rest one by one; the bins are independent.
+TESSALY_FFT_KERNEL void multiplyAccumulateSpectra (float* accRe, float* accIm, const float* aRe, const float* aIm,
+                                                   const float* bRe, const float* bIm, size_t n) noexcept
 {
-    const size_t end4 = n - n % 4;
+    const size_t end8 = n - n % 8;
     size_t k = 0;
-    for (; k < end4; k += 4)
+    for (; k < end8; k += 8)
     {
-        accRe[k + 0] += aRe[k + 0] * bRe[k + 0] - aIm[k + 0] * bIm[k + 0];
-        accRe[k + 1] += aRe[k + 1] * bRe[k + 1] - aIm[k + 1] * bIm[k + 1];
-        accRe[k + 2] += aRe[k + 2] * bRe[k + 2] - aIm[k + 2] * bIm[k + 2];
-        accRe[k + 3] += aRe[k + 3] * bRe[k + 3] - aIm[k + 3] * bIm[k + 3];
-        accIm[k + 0] += aRe[k + 0] * bIm[k + 0] + aIm[k + 0] * bRe[k + 0];
-        accIm[k + 1] += aRe[k + 1] * bIm[k + 1] + aIm[k + 1] * bRe[k + 1];
-        accIm[k + 2] += aRe[k + 2] * bIm[k + 2] + aIm[k + 2] * bRe[k + 2];
-        accIm[k + 3] += aRe[k + 3] * bIm[k + 3] + aIm[k + 3] * bRe[k + 3];
+        const Float8 ar = load8 (aRe + k), ai = load8 (aIm + k);
+        const Float8 br = load8 (bRe + k), bi = load8 (bIm + k);
+        store8 (accRe + k, load8 (accRe + k) + (ar * br - ai * bi));
+        store8 (accIm + k, load8 (accIm + k) + (ar * bi + ai * br));
     }
     for (; k < n; ++k)
     {
@@ -59,5 +70,26 @@ void addArrays (float* out, const float* a, const float* b, size_t n) noexcept
     }
     for (; k < n; ++k)
         out[k] = a[k] + b[k];
+}
+
+// Each output is one contiguous dot product; sixteen partial sums in two vectors keep the
+// multiplications independent. Taps come in multiples of eight (the caller pads them).
+TESSALY_FFT_KERNEL void directFir (float* out, const float* window, const float* reversedTaps,
+                                   size_t tapCount, size_t count) noexcept
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        const float* w = window + i;
+        Float8 s0 {}, s1 {};
+        size_t j = 0;
+        for (; j + 16 <= tapCount; j += 16)
+        {
+            s0 += load8 (reversedTaps + j) * load8 (w + j);
+            s1 += load8 (reversedTaps + j + 8) * load8 (w + j + 8);
+        }
+        if (j < tapCount)
+            s0 += load8 (reversedTaps + j) * load8 (w + j);
+        out[i] = sumLanes (s0 + s1);
+    }
 }
 } // namespace fftconvolver

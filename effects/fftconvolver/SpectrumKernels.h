@@ -55,4 +55,11 @@ void multiplyAccumulateSpectra (SpectrumBlock& acc, const SpectrumBlock& a, cons
 // out[k] = a[k] + b[k]; out may be a or b.
 // audio thread
 void addArrays (float* out, const float* a, const float* b, size_t n) noexcept;
+
+// out[i] = sum over j < tapCount of reversedTaps[j] window[i + j], for count outputs: a direct FIR
+// whose taps are stored newest-last, so window[i + tapCount - 1] is the newest input of out[i].
+// tapCount is a multiple of 8.
+// audio thread
+void directFir (float* out, const float* window, const float* reversedTaps, size_t tapCount,
+                size_t count) noexcept;
 } // namespace fftconvolver

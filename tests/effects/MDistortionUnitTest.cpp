@@ -290,6 +290,23 @@ TEST (MDistortionUnitTest, CabinetEqualsDirectConvolutionWithTheTableWithoutLate
     }
     EXPECT_LT (std::sqrt (errorEnergy / energy), 1e-5);
     EXPECT_LT (worst, 1e-5);
+
+    // Runs of any length give the per-sample result, a non-finite input counting as silence.
+    MDistortionUnit perSample, inRuns;
+    auto withNan = x;
+    withNan[1000] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> want (withNan), got (withNan);
+    for (auto& v : want)
+        perSample.processCabinet (v);
+    const size_t runs[] = { 1, 100, 333, 4096 };
+    for (size_t done = 0, r = 0; done < got.size(); ++r)
+    {
+        const size_t n = std::min (runs[r % 4], got.size() - done);
+        inRuns.processCabinetBlock (got.data() + done, n);
+        done += n;
+    }
+    for (size_t n = 0; n < got.size(); ++n)
+        ASSERT_EQ (got[n], want[n]) << "sample " << n;
 }
 
 TEST (MDistortionUnitTest, PrepareRedesignsTheLowPassAndClearsOnlyTheDriveHistory)

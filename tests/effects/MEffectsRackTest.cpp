@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -316,6 +317,41 @@ TEST (MEffectsRackTest, PrepareTakesTheRateWithoutApplyingTheSettings)
     }
 }
 
+// The engine hands the rack the runs between MIDI events; runs of any length, with settings
+// applied between them, give what the rack gives sample by sample.
+TEST (MEffectsRackTest, RunsEqualSampleBySample)
+{
+    InstrumentSettings s = everythingOn();
+    auto perSample = preparedRack (48000.0, s);
+    auto inRuns = preparedRack (48000.0, s);
+    auto left = randomSignal (20000, 21, 0.5f), right = randomSignal (20000, 22, 0.5f);
+    left[5000] = std::numeric_limits<float>::quiet_NaN();
+    right[9000] = std::numeric_limits<float>::infinity();
+
+    auto wantLeft = left, wantRight = right;
+    const int runs[] = { 1, 7, 64, 256, 300, 4096 };
+    int done = 0;
+    for (int r = 0; done < (int) left.size(); ++r)
+    {
+        const int n = std::min (runs[r % 6], (int) left.size() - done);
+        if (r % 5 == 4)
+        {
+            s.distortionDrive = s.chorusMod = s.reverbSize = (float) (r % 7) / 7.0f;
+            applyTo (*perSample, s);
+            applyTo (*inRuns, s);
+        }
+        for (int i = done; i < done + n; ++i)
+            perSample->processStereoSample (wantLeft[(size_t) i], wantRight[(size_t) i]);
+        inRuns->processStereoBlock (left.data() + done, right.data() + done, n);
+        done += n;
+    }
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ASSERT_NEAR (left[i], wantLeft[i], 1e-6) << "sample " << i;
+        ASSERT_NEAR (right[i], wantRight[i], 1e-6) << "sample " << i;
+    }
+}
+
 TEST (MEffectsRackTest, EverythingOnAllocatesNothingOver100kSamples)
 {
     // Settings and tempo changes reach the rack on the audio thread too (MIDI controllers, host
@@ -323,6 +359,7 @@ TEST (MEffectsRackTest, EverythingOnAllocatesNothingOver100kSamples)
     InstrumentSettings s = everythingOn();
     auto rack = preparedRack (44100.0, s);
     const auto x = randomSignal (100000, 6, 0.5f);
+    std::vector<float> left (x), right (x);
     ScopedAllocationCounter counter;
     for (size_t n = 0; n < x.size(); ++n)
     {
@@ -336,6 +373,7 @@ TEST (MEffectsRackTest, EverythingOnAllocatesNothingOver100kSamples)
         float l = x[n], r = -x[n];
         rack->processStereoSample (l, r);
     }
+    rack->processStereoBlock (left.data(), right.data(), (int) left.size());
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.deallocations(), 0u);
 }

@@ -58,40 +58,92 @@ std::vector<int> picks (MGroup& group, uint8_t key, uint8_t velocity, int notes)
 }
 } // namespace
 
+// Rows of zone ranges, added one by one, each checked against the obvious map. The shapes mix
+// columns and lists that are extended in place (all their cells covered) with ones that must be
+// copied (some cells left out), in both orders.
 TEST (MGroupZoneMap, AddingZonesOneByOneGivesTheMapOfAFullRebuild)
 {
-    MGroup group;
+    struct Range
+    {
+        int keyLow, keyHigh, velocityLow, velocityHigh;
+    };
+    std::vector<Range> randomRanges;
     std::mt19937 random (7);
     std::uniform_int_distribution<int> bound (-20, 150);
     for (int i = 0; i < 60; ++i)
-        ASSERT_TRUE (group.addZone (makeZone (bound (random), bound (random), bound (random), bound (random))));
-    group.addZone (makeZone (0, 127)); // covers every cell
+        randomRanges.push_back ({ bound (random), bound (random), bound (random), bound (random) });
+    randomRanges.push_back ({ 0, 127, 0, 127 }); // covers every cell
 
-    // The slow, obvious map: every zone in list order whose ranges hold the cell.
-    for (int key = 0; key < 128; ++key)
-        for (int velocity = 0; velocity < 128; ++velocity)
-        {
-            std::vector<MZone*> expected;
-            for (auto* zone : group.zones)
+    std::vector<Range> layersThenSplits, splitsThenLayers, velocityLayers;
+    for (int i = 0; i < 5; ++i)
+        layersThenSplits.push_back ({ 0, 127, 0, 127 });
+    for (int key = 0; key < 128; key += 16)
+        layersThenSplits.push_back ({ key, key + 15, 0, 127 });
+    layersThenSplits.push_back ({ 40, 40, 64, 64 });
+    layersThenSplits.push_back ({ 0, 127, 0, 127 });
+    for (auto it = layersThenSplits.rbegin(); it != layersThenSplits.rend(); ++it)
+        splitsThenLayers.push_back (*it);
+    for (int velocity = 0; velocity < 128; velocity += 32)
+        velocityLayers.push_back ({ 0, 127, velocity, velocity + 31 });
+    velocityLayers.push_back ({ 10, 20, 0, 127 });
+    velocityLayers.push_back ({ 0, 127, 0, 127 });
+
+    const struct
+    {
+        const char* name;
+        const std::vector<Range>& ranges;
+    } rows[] = {
+        { "random ranges", randomRanges },
+        { "full-range layers, then key splits", layersThenSplits },
+        { "key splits, then full-range layers", splitsThenLayers },
+        { "velocity layers over all keys", velocityLayers },
+    };
+
+    for (const auto& row : rows)
+    {
+        MGroup group;
+        for (const auto& r : row.ranges)
+            ASSERT_TRUE (group.addZone (makeZone (r.keyLow, r.keyHigh, r.velocityLow, r.velocityHigh))) << row.name;
+
+        // The slow, obvious map: every zone in list order whose ranges hold the cell.
+        for (int key = 0; key < 128; ++key)
+            for (int velocity = 0; velocity < 128; ++velocity)
             {
-                const auto& s = zone->settings;
-                if (s.keyLow <= key && key <= s.keyHigh && s.velocityLow <= velocity && velocity <= s.velocityHigh)
-                    expected.push_back (zone);
+                std::vector<MZone*> expected;
+                for (auto* zone : group.zones)
+                {
+                    const auto& s = zone->settings;
+                    if (s.keyLow <= key && key <= s.keyHigh && s.velocityLow <= velocity && velocity <= s.velocityHigh)
+                        expected.push_back (zone);
+                }
+                const auto cell = group.getZoneMap().cell ((unsigned) key, (unsigned) velocity);
+                ASSERT_EQ (std::vector<MZone*> (cell.begin(), cell.end()), expected)
+                    << row.name << ", key " << key << " velocity " << velocity;
             }
-            const auto cell = group.getZoneMap().cell ((unsigned) key, (unsigned) velocity);
-            ASSERT_EQ (std::vector<MZone*> (cell.begin(), cell.end()), expected) << "key " << key << " velocity " << velocity;
-        }
 
-    // Cells that hold the same zones share their storage: far fewer lists than cells.
-    EXPECT_LT (group.getZoneMap().getNumLists(), 16384u / 4);
+        // Cells that hold the same zones share their storage: far fewer lists than cells.
+        EXPECT_LT (group.getZoneMap().getNumLists(), 16384u / 4) << row.name;
+        EXPECT_LE (group.getZoneMap().getNumColumns(), 129u) << row.name;
 
+        group.deleteAllZones();
+        EXPECT_EQ (group.getNumZones(), 0);
+        EXPECT_TRUE (group.getZoneMap().cell (60, 100).empty());
+        EXPECT_EQ (group.getZoneMap().getNumLists(), 1u);
+    }
+}
+
+// Zones over every cell share one column and one list, however many there are.
+TEST (MGroupZoneMap, FullRangeZonesShareOneColumnAndList)
+{
+    MGroup group;
+    for (int i = 0; i < 1000; ++i)
+        group.addZone (makeZone (0, 127));
+    EXPECT_EQ (group.getZoneMap().cell (0, 0).size(), 1000u);
+    EXPECT_EQ (group.getZoneMap().cell (127, 127).data(), group.getZoneMap().cell (0, 0).data());
+    EXPECT_EQ (group.getZoneMap().getNumLists(), 2u); // the empty list and the shared one
+    EXPECT_EQ (group.getZoneMap().getNumColumns(), 2u);
     EXPECT_FALSE (group.addZone (nullptr));
-    EXPECT_EQ (group.getNumZones(), 61);
-
-    group.deleteAllZones();
-    EXPECT_EQ (group.getNumZones(), 0);
-    EXPECT_TRUE (group.getZoneMap().cell (60, 100).empty());
-    EXPECT_EQ (group.getZoneMap().getNumLists(), 1u);
+    EXPECT_EQ (group.getNumZones(), 1000);
 }
 
 TEST (MGroupZoneMap, AddedZoneKnowsItsGroupAndOutOfRangeCellsAreEmpty)

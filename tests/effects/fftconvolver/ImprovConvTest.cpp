@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -28,6 +29,20 @@ std::vector<float> runSampleBySample (ImprovConv& c, const std::vector<float>& x
     std::vector<float> y (x.size());
     for (size_t i = 0; i < x.size(); ++i)
         c.convolveSample (&x[i], &y[i]);
+    return y;
+}
+
+// Runs x through the block path in runs whose lengths cycle through runLengths.
+std::vector<float> runInRuns (ImprovConv& c, const std::vector<float>& x, const std::vector<size_t>& runLengths)
+{
+    std::vector<float> y (x.size());
+    size_t done = 0;
+    for (size_t r = 0; done < x.size(); ++r)
+    {
+        const size_t n = std::min (runLengths[r % runLengths.size()], x.size() - done);
+        c.convolveBlock (x.data() + done, y.data() + done, n);
+        done += n;
+    }
     return y;
 }
 
@@ -91,6 +106,64 @@ TEST (ImprovConvTest, MatchesDirectConvolution)
     }
 }
 
+// Runs of every shape do the same sums in the same order as single samples: a run of 1, runs that
+// end mid-partition or straddle head and tail blocks, whole head and tail blocks, and in place.
+TEST (ImprovConvTest, BlockPathEqualsSampleBySampleAndDirectConvolution)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<size_t> runs;
+    };
+    const std::vector<Row> rows {
+        { "runs of 1", { 1 } },
+        { "odd runs ending mid-partition", { 7, 61, 200, 3 } },
+        { "whole head blocks", { 128 } },
+        { "a head block and one more", { 129 } },
+        { "host-sized runs", { 480, 512, 1 } },
+        { "whole tail blocks", { 4096 } },
+        { "runs longer than a tail block", { 5000, 4095 } },
+    };
+
+    for (size_t impulseLength : { size_t (100), size_t (4274), size_t (9000) })
+    {
+        const auto h = decayingImpulse (impulseLength, 11);
+        const auto x = randomSignal (impulseLength + 3 * 4096 + 77, 12);
+        ImprovConv reference;
+        reference.loadImpulse (128, 4096, h.data(), h.size());
+        const auto want = runSampleBySample (reference, x);
+        const auto direct = directConvolution (x, h);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR (want[i], direct[i], 2e-6 * (1.0 + l1 (h))) << impulseLength << " taps, sample " << i;
+
+        for (const auto& row : rows)
+            for (bool inPlace : { false, true })
+            {
+                ImprovConv c;
+                c.loadImpulse (128, 4096, h.data(), h.size());
+                std::vector<float> y;
+                if (inPlace)
+                {
+                    y = x;
+                    size_t done = 0;
+                    for (size_t r = 0; done < y.size(); ++r)
+                    {
+                        const size_t n = std::min (row.runs[r % row.runs.size()], y.size() - done);
+                        c.convolveBlock (y.data() + done, y.data() + done, n);
+                        done += n;
+                    }
+                }
+                else
+                {
+                    y = runInRuns (c, x, row.runs);
+                }
+                for (size_t i = 0; i < x.size(); ++i)
+                    ASSERT_EQ (y[i], want[i]) << impulseLength << " taps, " << row.name
+                                              << (inPlace ? ", in place" : "") << ", sample " << i;
+            }
+    }
+}
+
 TEST (ImprovConvTest, InPlaceEqualsSeparateOutput)
 {
     const auto h = decayingImpulse (100, 1);
@@ -127,7 +200,7 @@ TEST (ImprovConvTest, TrimmedAndEmptyImpulses)
             ASSERT_EQ (v, 0.0f);
 }
 
-TEST (ImprovConvTest, ConvolveSampleDoesNotAllocate)
+TEST (ImprovConvTest, ConvolveDoesNotAllocate)
 {
     const auto h = decayingImpulse (9000, 5);
     const auto x = randomSignal (3 * 4096, 6);
@@ -136,8 +209,9 @@ TEST (ImprovConvTest, ConvolveSampleDoesNotAllocate)
     std::vector<float> y (x.size());
 
     ScopedAllocationCounter counter;
-    for (size_t i = 0; i < x.size(); ++i)
+    for (size_t i = 0; i < x.size() / 2; ++i)
         c.convolveSample (&x[i], &y[i]);
+    c.convolveBlock (x.data() + x.size() / 2, y.data() + x.size() / 2, x.size() - x.size() / 2);
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.deallocations(), 0u);
 }
