@@ -201,7 +201,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
         streamPosition = 0.0;
         halfBase = 0.0;
         nextBoundary = (double) n;
-        interiorEnd = (double) n - 2.0;
+        streamInteriorEnd = (double) n - 2.0;
         currentHalf = -1;
         streamZone = newZone;
         nextReadFrame = (int64_t) frameAfter (newZone->settings, loadRelaxed (newZone->settings.startFrame), (uint64_t) n);
@@ -214,8 +214,12 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
 
     // MVoice::start takes halfFrames from the settings; the stream runs on the zone's length.
     readsZoneMemory = ! streamsZone;
+    streamsFrames = streamsZone;
     if (streamsZone)
+    {
         halfFrames = streamFrames;
+        takeStreamBlock();
+    }
     return started;
 }
 
@@ -234,7 +238,7 @@ void MDSVoice::getInterpolatedFrame (double atPosition, float& left, float& righ
     // part, and the general path handles them (and any damaged position). local = the stream
     // position minus the first stream frame of the current half, exact in double.
     const double local = streamPosition - halfBase;
-    if (local >= 1.0 && local < interiorEnd)
+    if (local >= 1.0 && local < streamInteriorEnd)
     {
         const auto b = (uint64_t) local;
         const double frac = local - (double) b;
@@ -267,7 +271,11 @@ void MDSVoice::getInterpolatedFrame (double atPosition, float& left, float& righ
 void MDSVoice::advanceStream()
 {
     streamPosition += increment;
+    crossStreamHalf();
+}
 
+void MDSVoice::crossStreamHalf()
+{
     // One comparison per sample; the half is worked out only when the position passes the end
     // of the current one. A non-finite position (damaged tuning) stays where it is, and the
     // voice ends through its own position.
@@ -298,6 +306,22 @@ void MDSVoice::advanceStream()
         requestRefill (currentHalf);
 
     currentHalf = half;
+    takeStreamBlock();
+}
+
+void MDSVoice::takeStreamBlock() noexcept
+{
+    streamShared = currentHalf >= 0;
+    if (currentHalf < 0)
+    {
+        streamInt16 = zone->getInt16Data();
+        streamFloat = streamInt16 == nullptr ? zone->getFloatData() : nullptr;
+    }
+    else
+    {
+        streamInt16 = halvesHold16Bit ? int16Halves[currentHalf] : nullptr;
+        streamFloat = halvesHold16Bit ? nullptr : floatHalves[currentHalf];
+    }
 }
 
 void MDSVoice::requestRefill (int)

@@ -57,6 +57,27 @@ inline __m128 loadTwoFloats (const float* p) noexcept
 {
     return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
 }
+
+// Four stereo frames from a half buffer that another thread may refill meanwhile: each frame
+// read whole (one relaxed load), as the pairs (xm1, x0) and (x1, x2), or for int16 the raw
+// eight values. Halves are allocated with new[], aligned for these loads.
+inline __m128i loadFourSharedFrames (const int16_t* p) noexcept
+{
+    using Word = uint32_t __attribute__ ((may_alias));
+    const auto* w = reinterpret_cast<const Word*> (p);
+    return _mm_setr_epi32 ((int) __atomic_load_n (w, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
+                           (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED));
+}
+
+inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second) noexcept
+{
+    using Word = uint64_t __attribute__ ((may_alias));
+    const auto* w = reinterpret_cast<const Word*> (p);
+    first = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
+                                              (long long) __atomic_load_n (w, __ATOMIC_RELAXED)));
+    second = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 3, __ATOMIC_RELAXED),
+                                               (long long) __atomic_load_n (w + 2, __ATOMIC_RELAXED)));
+}
 #endif
 
 inline void slewGain (double& gain, double target) noexcept
@@ -164,7 +185,26 @@ int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
 {
     float unused = 0.0f;
     const int end = run.numSamples;
-    if (readsZoneMemory)
+    if (streamsFrames)
+    {
+        switch (streamKernel())
+        {
+            case 0: return renderFrames<0, true, true> (run, from, end, unused, unused);
+            case 1: return renderFrames<1, true, true> (run, from, end, unused, unused);
+            case 2: return renderFrames<2, true, true> (run, from, end, unused, unused);
+            case 3: return renderStereoFramesInPairs<3, true> (run, from);
+            case 4: return renderStereoFramesInPairs<4, true> (run, from);
+            case 5: return renderStereoFramesInPairs<5, true> (run, from);
+            case 6: return renderFrames<6, true, true> (run, from, end, unused, unused);
+            case 7: return renderFrames<7, true, true> (run, from, end, unused, unused);
+            case 8: return renderFrames<8, true, true> (run, from, end, unused, unused);
+            case 9: return renderStereoFramesInPairs<9, true> (run, from);
+            case 10: return renderStereoFramesInPairs<10, true> (run, from);
+            case 11: return renderStereoFramesInPairs<11, true> (run, from);
+            default: break;
+        }
+    }
+    else if (readsZoneMemory)
     {
         switch (memoryKernel)
         {
@@ -260,6 +300,57 @@ TESSALY_VOICE_INLINE void MVoice::readFrame (double atPosition, float& left, flo
     }
 }
 
+int MVoice::streamKernel() const noexcept
+{
+    if (interpolation < 0 || interpolation > 2 || (streamInt16 == nullptr && streamFloat == nullptr))
+        return -1;
+    return (streamInt16 != nullptr ? 0 : 6) + (mono ? 0 : 3) + interpolation;
+}
+
+template <int Kernel>
+TESSALY_VOICE_INLINE void MVoice::readStreamedFrame (double atStreamPosition, float& left, float& right)
+{
+    using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
+    constexpr int channels = Kernel % 6 >= 3 ? 2 : 1;
+    constexpr int mode = Kernel % 3;
+
+    // Near the block's ends the carried frame and the other half take part: the general path
+    // (which also takes any damaged position).
+    const double local = atStreamPosition - halfBase;
+    if (! (local >= 1.0 && local < streamInteriorEnd))
+    {
+        float l, r;
+        getStreamedInterpolatedFrame (atStreamPosition, l, r);
+        left = l;
+        right = r;
+        return;
+    }
+
+    const Sample* data;
+    if constexpr (std::is_same_v<Sample, int16_t>)
+        data = streamInt16;
+    else
+        data = streamFloat;
+    auto at = [data] (int64_t i) { return sampleToFloat (loadRelaxed (data[i])); };
+
+    const auto b = (int64_t) local;
+    const double frac = local - (double) b;
+    if (frac == 0.0)
+    {
+        left = at (b * channels);
+        right = channels == 1 ? left : at (b * channels + 1);
+        return;
+    }
+
+    const int64_t i = (b - 1) * channels;
+    const auto f = (float) frac;
+    left = interpolateByMode (mode, f, at (i), at (i + channels), at (i + 2 * channels), at (i + 3 * channels));
+    if constexpr (channels == 2)
+        right = interpolateByMode (mode, f, at (i + 1), at (i + 3), at (i + 5), at (i + 7));
+    else
+        right = left;
+}
+
 TESSALY_VOICE_INLINE void MVoice::slewRunGains (RunState& state, const RunZoneValues& zoneValues) noexcept
 {
     if (state.gainLeft != zoneValues.targetLeft)
@@ -289,7 +380,7 @@ TESSALY_VOICE_INLINE void MVoice::stepRunPitch (RunState& state, bool glides, fl
     }
 }
 
-template <int Kernel, bool Accumulate>
+template <int Kernel, bool Accumulate, bool Streamed>
 int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& storeLeft, float& storeRight)
 {
     RunState s = loadRunState();
@@ -309,7 +400,24 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
         float l, r;
         if constexpr (Kernel < 0)
             storeRunState (s); // the virtual read may look at the position and increment
-        readFrame<Kernel> (s.position, l, r);
+        // A streamed frame moves the stream on by the increment it was read at; a crossing into
+        // the next block ends the run's chunk after this sample.
+        bool crossed = false;
+        if constexpr (Streamed)
+        {
+            readStreamedFrame<Kernel> (streamPosition, l, r);
+            streamPosition += s.increment;
+            if (! (streamPosition < nextBoundary))
+            {
+                storeRunState (s);
+                crossStreamHalf();
+                crossed = true;
+            }
+        }
+        else
+        {
+            readFrame<Kernel> (s.position, l, r);
+        }
 
         // A kill may start a waiting note on the voice, which then contributes this frame
         // silently (its envelope starts from 0), to its own output pair, and carries on from
@@ -371,8 +479,8 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
             storeRight = outRight;
         }
 
-        // The new note may read its frames with another kernel.
-        if (restarted)
+        // The new note (or the next streamed block) may read its frames with another kernel.
+        if (restarted || crossed)
         {
             storeRunState (s);
             return i + 1;
@@ -383,7 +491,7 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
     return end;
 }
 
-template <int Kernel>
+template <int Kernel, bool Streamed>
 int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
 {
     float unused = 0.0f;
@@ -396,7 +504,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     // channel (or overlapping ones) twice takes the frame-by-frame path, which adds in order.
     const auto apart = z.outLeft > z.outRight ? z.outLeft - z.outRight : z.outRight - z.outLeft;
     if (apart < run.numSamples)
-        return renderFrames<Kernel, true> (run, from, run.numSamples, unused, unused);
+        return renderFrames<Kernel, true, Streamed> (run, from, run.numSamples, unused, unused);
 
     // Phase one steps the voice's state sample by sample (the dependent part) and records what
     // each frame needs; phase two interpolates two stereo frames per vector and adds them in.
@@ -417,14 +525,20 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     const float* const panRights = run.panGainRight;
     float* const outLeft = z.outLeft;
     float* const outRight = z.outRight;
+    // A streamed note reads the block that plays now, at positions relative to its start; the
+    // function returns at the end of the block, so these stay the same throughout.
     const Sample* const memory = [this]
     {
         if constexpr (std::is_same_v<Sample, int16_t>)
-            return int16Frames;
+            return Streamed ? streamInt16 : int16Frames;
         else
-            return floatFrames;
+            return Streamed ? streamFloat : floatFrames;
     }();
-    const double interiorEnd = memoryInteriorEnd;
+    const double interiorEnd = Streamed ? streamInteriorEnd : memoryInteriorEnd;
+    const bool shared = Streamed && streamShared;
+    const double blockStart = halfBase, blockEnd = nextBoundary;
+    double streamAt = streamPosition;
+    bool crossing = false;  // the stream passed the block's end after the last sample recorded
     // Taken at a fresh start; nothing in this function starts a note.
     const bool loopsHere = loops;
     const double loopStart = loopStartPosition, loopEnd = loopEndPosition, endAt = endPosition;
@@ -462,13 +576,14 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 if (loadRelaxed (releasing))
                     break;
                 const double p = position;
-                positions[n] = p;
+                positions[n] = Streamed ? streamAt : p;
+                const double q = Streamed ? streamAt - blockStart : p;
                 int64_t frame = -1;
                 float fraction = 0.0f;
-                if (p >= 1.0 && p < interiorEnd)
+                if (q >= 1.0 && q < interiorEnd)
                 {
-                    const auto b = (int64_t) p;
-                    const double frac = p - (double) b;
+                    const auto b = (int64_t) q;
+                    const double frac = q - (double) b;
                     if (frac != 0.0)
                     {
                         frame = b;
@@ -484,6 +599,16 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                     break;
                 position = next;
                 ++n;
+                if constexpr (Streamed)
+                {
+                    streamAt += increment;
+                    if (! (streamAt < blockEnd))
+                    {
+                        crossing = true;
+                        ++i;
+                        break;
+                    }
+                }
             }
             s.position = position;
 
@@ -501,19 +626,20 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             }
         }
 
-        for (; i < chunkEnd; ++i)
+        for (; ! crossing && i < chunkEnd; ++i)
         {
             // The sample's state changes are kept only when the voice goes on playing; a sample
             // in which it stops is left to the frame-by-frame path.
             RunState t = s;
             const double p = t.position;
-            positions[n] = p;
+            positions[n] = Streamed ? streamAt : p;
+            const double q = Streamed ? streamAt - blockStart : p;
             frames[n] = -1;
             fractions[n] = 0.0f;
-            if (p >= 1.0 && p < interiorEnd)
+            if (q >= 1.0 && q < interiorEnd)
             {
-                const auto b = (int64_t) p;
-                const double frac = p - (double) b;
+                const auto b = (int64_t) q;
+                const double frac = q - (double) b;
                 if (frac != 0.0)
                 {
                     frames[n] = b;
@@ -543,8 +669,18 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             envelopes[n] = t.envelope;
             gains[2 * n] = t.gainLeft;
             gains[2 * n + 1] = t.gainRight;
+            const double readIncrement = s.increment;  // before this sample's pitch step
             s = t;
             ++n;
+            if constexpr (Streamed)
+            {
+                streamAt += readIncrement;
+                if (! (streamAt < blockEnd))
+                {
+                    crossing = true;
+                    break;
+                }
+            }
         }
 
         // One frame the scalar way: the memory kernel or the general read, then the same
@@ -553,7 +689,10 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         {
             const int i = start + k;
             float l, r;
-            readFrame<Kernel> (positions[k], l, r);
+            if constexpr (Streamed)
+                readStreamedFrame<Kernel> (positions[k], l, r);
+            else
+                readFrame<Kernel> (positions[k], l, r);
             const bool steady = k < steadyCount;
             const float envelope = steady ? steadyEnvelope : envelopes[k];
             l *= envelope;
@@ -589,8 +728,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
             if constexpr (std::is_same_v<Sample, int16_t>)
             {
-                const __m128i raw0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
-                const __m128i raw1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
+                const __m128i raw0 = shared ? loadFourSharedFrames (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
+                const __m128i raw1 = shared ? loadFourSharedFrames (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
                 a0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw0, raw0), 16));
                 b0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw0, raw0), 16));
                 a1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw1, raw1), 16));
@@ -603,6 +742,11 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                     a1 = _mm_mul_ps (a1, scale);
                     b1 = _mm_mul_ps (b1, scale);
                 }
+            }
+            else if (shared)
+            {
+                loadFourSharedFrames (p0, a0, b0);
+                loadFourSharedFrames (p1, a1, b1);
             }
             else
             {
@@ -665,19 +809,28 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             addSingle (k);
 
         start += n;
+        if constexpr (Streamed)
+            streamPosition = streamAt;
         if (stopped)
         {
             // The frame-by-frame path renders the sample in which the voice stops (or a
             // waiting note starts on it).
             storeRunState (s);
-            return renderFrames<Kernel, true> (run, start, start + 1, unused, unused);
+            return renderFrames<Kernel, true, Streamed> (run, start, start + 1, unused, unused);
+        }
+        if (crossing)
+        {
+            // The next block may be read with another kernel: the caller dispatches again.
+            storeRunState (s);
+            crossStreamHalf();
+            return start;
         }
     }
 
     storeRunState (s);
     return run.numSamples;
 #else
-    return renderFrames<Kernel, true> (run, from, run.numSamples, unused, unused);
+    return renderFrames<Kernel, true, Streamed> (run, from, run.numSamples, unused, unused);
 #endif
 }
 
