@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 
@@ -69,6 +70,25 @@ inline __m128i loadFourSharedFrames (const int16_t* p) noexcept
                            (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED));
 }
 
+// Eight int16 values as two vectors of floats: each value in the upper half of a 32-bit lane
+// converts exactly to value x 2^16, which the kernel's result (or, Scaled, the values) is then
+// scaled back from; both scales are powers of two, so the result is that of the plain values.
+constexpr float kWideInt16Scale = 1.0f / 2147483648.0f;
+
+template <bool Scaled>
+inline void convertFourFrames (__m128i raw, __m128& first, __m128& second) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    first = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (zero, raw));
+    second = _mm_cvtepi32_ps (_mm_unpackhi_epi16 (zero, raw));
+    if constexpr (Scaled)
+    {
+        const __m128 scale = _mm_set1_ps (kWideInt16Scale);
+        first = _mm_mul_ps (first, scale);
+        second = _mm_mul_ps (second, scale);
+    }
+}
+
 inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second) noexcept
 {
     using Word = uint64_t __attribute__ ((may_alias));
@@ -78,6 +98,31 @@ inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second)
     second = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 3, __ATOMIC_RELAXED),
                                                (long long) __atomic_load_n (w + 2, __ATOMIC_RELAXED)));
 }
+
+// `count` stereo int16 frames from frame `first` into stage as the pair kernels take them
+// (converted, and scaled unless the kernel scales its result); from a shared half each frame
+// is read whole.
+template <bool Scaled>
+inline void stageStereoFrames (const int16_t* memory, bool shared, int64_t first, int count, float* stage) noexcept
+{
+    const int16_t* p = memory + first * 2;
+    int f = 0;
+    for (; f + 4 <= count; f += 4)
+    {
+        const int16_t* q = p + 2 * f;
+        const __m128i raw = shared ? loadFourSharedFrames (q) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
+        __m128 lower, upper;
+        convertFourFrames<Scaled> (raw, lower, upper);
+        _mm_storeu_ps (stage + 2 * f, lower);
+        _mm_storeu_ps (stage + 2 * f + 4, upper);
+    }
+    for (int i = 2 * f; i < 2 * count; ++i)
+    {
+        const auto v = (float) (shared ? loadRelaxed (p[i]) : p[i]);
+        stage[i] = Scaled ? v * kInt16Scale : v * 65536.0f;
+    }
+}
+
 #endif
 
 inline void slewGain (double& gain, double target) noexcept
@@ -514,6 +559,14 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     int64_t frames[kChunk];                  // b of an interior position between frames, else -1
     float fractions[kChunk];
     float envelopes[kChunk];
+    constexpr int kStageFrames = 4 * kChunk + 4;
+    alignas (16) float stage[2 * kStageFrames];
+    // The linear and optimal kernels on 16-bit samples take them unscaled and scale the result:
+    // multiplying by a power of two is exact and commutes with every rounding of those kernels,
+    // as long as nothing becomes subnormal, which their values cannot (the smallest non-zero
+    // intermediate is far above 2^-126; the cubic kernel's f^3 on a tiny fraction could, so it
+    // scales first).
+    constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
 
     const EnvelopeCoefs coefs { z.attackCoef, z.decayCoef, z.releaseCoef, z.sustainLevel };
     const float* const pitchRatios = run.pitchRatio;
@@ -706,6 +759,31 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         const __m128 steadyEnvelopes = _mm_set1_ps (steadyEnvelope);
         const __m128 steadyGainsAsFloats = _mm_setr_ps ((float) steadyGainLeft, (float) steadyGainRight,
                                                         (float) steadyGainLeft, (float) steadyGainRight);
+        // The frames the chunk reads from an int16 half, read whole and converted once each
+        // into a local block when they lie close together (the usual case: a chunk at any pitch
+        // up to a few octaves above the recording); the pairs then load plain floats from it.
+        // The values are those the direct loads give.
+        const float* staged = nullptr;
+        int64_t stagedFrom = 0;     // the sample's frame b for which staged + 0 holds frame b - 1
+        if constexpr (std::is_same_v<Sample, int16_t>)
+        {
+            int64_t lowest = INT64_MAX, highest = -1;
+            for (int j = 0; shared && j < n; ++j)
+            {
+                if (frames[j] >= 0)
+                {
+                    lowest = std::min (lowest, frames[j]);
+                    highest = std::max (highest, frames[j]);
+                }
+            }
+            if (highest >= 0 && highest - lowest + 4 <= kStageFrames)
+            {
+                stageStereoFrames<! scaleAfter> (memory, shared, lowest - 1, (int) (highest - lowest + 4), stage);
+                staged = stage;
+                stagedFrom = lowest;
+            }
+        }
+
         int k = 0;
         for (; k + 1 < n; k += 2)
         {
@@ -720,28 +798,21 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             __m128 a0, b0, a1, b1;
             const Sample* p0 = memory + (frames[k] - 1) * 2;
             const Sample* p1 = memory + (frames[k + 1] - 1) * 2;
-            // The linear and optimal kernels on 16-bit samples take them unscaled and scale the
-            // result: multiplying by a power of two is exact and commutes with every rounding
-            // of those kernels, as long as nothing becomes subnormal, which their values cannot
-            // (the smallest non-zero intermediate is far above 2^-126; the cubic kernel's f^3 on
-            // a tiny fraction could, so it scales first).
-            constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
-            if constexpr (std::is_same_v<Sample, int16_t>)
+            if (staged != nullptr)
+            {
+                const float* s0 = staged + (frames[k] - stagedFrom) * 2;
+                const float* s1 = staged + (frames[k + 1] - stagedFrom) * 2;
+                a0 = _mm_loadu_ps (s0);
+                b0 = _mm_loadu_ps (s0 + 4);
+                a1 = _mm_loadu_ps (s1);
+                b1 = _mm_loadu_ps (s1 + 4);
+            }
+            else if constexpr (std::is_same_v<Sample, int16_t>)
             {
                 const __m128i raw0 = shared ? loadFourSharedFrames (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
                 const __m128i raw1 = shared ? loadFourSharedFrames (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
-                a0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw0, raw0), 16));
-                b0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw0, raw0), 16));
-                a1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw1, raw1), 16));
-                b1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw1, raw1), 16));
-                if constexpr (! scaleAfter)
-                {
-                    const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
-                    a0 = _mm_mul_ps (a0, scale);
-                    b0 = _mm_mul_ps (b0, scale);
-                    a1 = _mm_mul_ps (a1, scale);
-                    b1 = _mm_mul_ps (b1, scale);
-                }
+                convertFourFrames<! scaleAfter> (raw0, a0, b0);
+                convertFourFrames<! scaleAfter> (raw1, a1, b1);
             }
             else if (shared)
             {
@@ -771,7 +842,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             else
                 v = interpolateLinearAt (f, xm1, x0, x1, x2);
             if constexpr (scaleAfter)
-                v = _mm_mul_ps (v, _mm_set1_ps (kInt16Scale));
+                v = _mm_mul_ps (v, _mm_set1_ps (kWideInt16Scale));
 
             __m128 o;
             if (k + 1 < steadyCount)
