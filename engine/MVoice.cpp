@@ -567,6 +567,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     // intermediate is far above 2^-126; the cubic kernel's f^3 on a tiny fraction could, so it
     // scales first).
     constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
+    // A streamed int16 half is staged per chunk (below).
+    constexpr bool stagesHalves = Streamed && std::is_same_v<Sample, int16_t>;
 
     const EnvelopeCoefs coefs { z.attackCoef, z.decayCoef, z.releaseCoef, z.sustainLevel };
     const float* const pitchRatios = run.pitchRatio;
@@ -605,6 +607,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         bool stopped = false;
         int i = start;
         int steadyCount = 0;  // the first samples of the chunk, rendered in the steady state
+        // The lowest and highest frame b of the chunk's interior samples, for staging.
+        int64_t lowest = INT64_MAX, highest = -1;
         float steadyEnvelope = 0.0f;
         double steadyGainLeft = 0.0, steadyGainRight = 0.0;
 
@@ -640,6 +644,11 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                     if (frac != 0.0)
                     {
                         frame = b;
+                        if constexpr (stagesHalves)
+                        {
+                            lowest = std::min (lowest, b);
+                            highest = std::max (highest, b);
+                        }
                         fraction = (float) frac;
                     }
                 }
@@ -696,6 +705,11 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 if (frac != 0.0)
                 {
                     frames[n] = b;
+                    if constexpr (stagesHalves)
+                    {
+                        lowest = std::min (lowest, b);
+                        highest = std::max (highest, b);
+                    }
                     fractions[n] = (float) frac;
                 }
             }
@@ -765,18 +779,9 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         // The values are those the direct loads give.
         const float* staged = nullptr;
         int64_t stagedFrom = 0;     // the sample's frame b for which staged + 0 holds frame b - 1
-        if constexpr (std::is_same_v<Sample, int16_t>)
+        if constexpr (stagesHalves)
         {
-            int64_t lowest = INT64_MAX, highest = -1;
-            for (int j = 0; shared && j < n; ++j)
-            {
-                if (frames[j] >= 0)
-                {
-                    lowest = std::min (lowest, frames[j]);
-                    highest = std::max (highest, frames[j]);
-                }
-            }
-            if (highest >= 0 && highest - lowest + 4 <= kStageFrames)
+            if (shared && highest >= 0 && highest - lowest + 4 <= kStageFrames)
             {
                 stageStereoFrames<! scaleAfter> (memory, shared, lowest - 1, (int) (highest - lowest + 4), stage);
                 staged = stage;
