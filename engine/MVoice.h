@@ -145,6 +145,9 @@ protected:
     const float* streamFloat = nullptr;
     bool streamShared = false;              // the block is a half buffer
 
+    // audio thread: the frame at streamPosition, read as the runs read it.
+    void getStreamedFrame (float& left, float& right);
+
     // audio thread: after the stream position passed nextBoundary (a finite position only), the
     // next block is set up and the one left is handed back for refilling.
     virtual void crossStreamHalf() {}
