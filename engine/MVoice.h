@@ -123,7 +123,8 @@ public:
 protected:
     // Whether render may read the zone's sample memory itself (the fast path) rather than ask
     // getInterpolatedFrame. A subclass whose frames come from elsewhere (the streaming voice's
-    // half buffers) clears it, and render then calls its getInterpolatedFrame.
+    // half buffers) clears it; runs then read its streamed blocks (streamsFrames) or, failing a
+    // kernel for them, call its getInterpolatedFrame, as render does.
     bool readsZoneMemory = true;
 
     // audio thread: the interpolation of a streaming voice, whose position indexes the current
