@@ -20,6 +20,13 @@ void MDelayLine::release() noexcept
     length = 0;
 }
 
+void MDelayLine::clear() noexcept
+{
+    if (samples != nullptr && length > 0)
+        std::memset (samples, 0, (size_t) length * sizeof (float));
+    writeIndex = 0;
+}
+
 float MDelayLine::readInterpolated (float delaySamples) const noexcept
 {
     if (length <= 0 || samples == nullptr)

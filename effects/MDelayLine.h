@@ -16,6 +16,8 @@ public:
     // allocates: prepare only
     void resize (int n);
     void release() noexcept;
+    // Silences the line and restarts it at index 0, keeping its length.
+    void clear() noexcept;
 
     // The sample written d steps ago (d = 1: the latest; d = 0: the oldest, about to be replaced),
     // interpolated between neighbours for fractional d and wrapped around the line as often as

@@ -112,6 +112,20 @@ void MDistortionUnit::prepare() noexcept
     clearDriveFilterHistory();
 }
 
+void MDistortionUnit::clearState() noexcept
+{
+    previousInput = 0.0f;
+    clearDriveFilterHistory();
+    // Designed afresh (which clears its history) for the rate of the latest drive design: a
+    // prepare at a new rate designs it before the settings bring the drive filter to that rate.
+    lowPass.design (sampleRate * 0.5f, (float) oversampling * sampleRate);
+    work.fill (0.0f);
+    drive.setCurrentAndTargetValue (drive.getTargetValue());
+    gain.setCurrentAndTargetValue (gain.getTargetValue());
+    mix.setCurrentAndTargetValue (mix.getTargetValue());
+    cabinetConvolver.clearHistory();
+}
+
 void MDistortionUnit::clearDriveFilterHistory() noexcept
 {
     driveHistory = DriveHistory {};

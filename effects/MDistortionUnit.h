@@ -50,6 +50,10 @@ public:
     // Prepare thread, not while processing.
     void prepare() noexcept;
     void clearDriveFilterHistory() noexcept;
+    // Every history of both stages cleared (drive filter, anti-alias low-pass, previous input,
+    // cabinet convolver), the ramps at their targets and the anti-alias low-pass designed for the
+    // rate of the last drive design. Allocates nothing; not while processing.
+    void clearState() noexcept;
 
     // allocates: constructor only
     void loadCabinetImpulse();

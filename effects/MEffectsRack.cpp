@@ -100,6 +100,20 @@ void MEffectsRack::prepare (double rate)
     delay.prepare (rate);
 }
 
+void MEffectsRack::clearState() noexcept
+{
+    for (MDistortionUnit& unit : distortion)
+        unit.clearState();
+    for (MDistortionUnit& unit : cabinet)
+        unit.clearState();
+    delay.clearState();
+    chorus.clearState();
+
+    // At the rate it already has the reverb only clears its filters and ends its ramps at their
+    // targets: nothing is reallocated.
+    reverb.setSampleRate (sampleRate);
+}
+
 void MEffectsRack::setTempo (float newBpm, int denominator)
 {
     bpm = newBpm;

@@ -49,6 +49,10 @@ public:
     // sweeps at its resting rates). A rate that is not positive and finite is ignored.
     // allocates: prepare only, never while processing
     void prepare (double sampleRate);
+    // Every unit's lines and histories cleared and its ramps at their targets, the chorus LFOs at
+    // phase 0, so that what follows does not depend on what was processed before. Allocates
+    // nothing; not while processing.
+    void clearState() noexcept;
     // Stores the tempo for the next application; nothing else.
     // audio thread
     void setTempo (float bpm, int timeSigDenominator);

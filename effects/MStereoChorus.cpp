@@ -39,6 +39,16 @@ void MStereoChorus::prepare (float sampleRate)
     readDelayLeft = readDelayRight = 0.0f;
 }
 
+void MStereoChorus::clearState() noexcept
+{
+    lineLeft.clear();
+    lineRight.clear();
+    lfoLeft.phase = lfoRight.phase = 0.0f;
+    depth.setCurrentAndTargetValue (depth.getTargetValue());
+    mix.setCurrentAndTargetValue (mix.getTargetValue());
+    readDelayLeft = readDelayRight = 0.0f;
+}
+
 void MStereoChorus::processSample (float& left, float& right) noexcept
 {
     const float dryLeft = finiteOrSilence (left);

@@ -34,6 +34,10 @@ public:
     // allocates: prepare only, never while processing
     void prepare (float sampleRate);
 
+    // Silent lines from index 0, both LFOs back at phase 0, the ramps at their targets, read
+    // delays 0. Allocates nothing; not while processing.
+    void clearState() noexcept;
+
     // 0 ... 1; the rack limits the targets it sets.
     ParameterRamp depth { 0.5f };
     ParameterRamp mix { 0.5f };

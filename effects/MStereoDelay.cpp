@@ -104,6 +104,19 @@ void MStereoDelay::prepare (double sampleRate) noexcept
     lowPassRight.design (0, kLowPassHz, sampleRate, q, 0.0);
 }
 
+void MStereoDelay::clearState() noexcept
+{
+    std::memset (bufferLeft.get(), 0, (size_t) kBufferSamples * sizeof (float));
+    std::memset (bufferRight.get(), 0, (size_t) kBufferSamples * sizeof (float));
+    outputLeft = outputRight = 0.0f;
+    writeIndexLeft = writeIndexRight = 0;
+    highPassLeft.clearHistory();
+    highPassRight.clearHistory();
+    lowPassLeft.clearHistory();
+    lowPassRight.clearHistory();
+    mix.setCurrentAndTargetValue (mix.getTargetValue());
+}
+
 void MStereoDelay::processSample (float left, float right) noexcept
 {
     left = finiteOrSilence (left);

@@ -48,6 +48,10 @@ public:
     // Prepare thread, not while processing.
     void prepare (double sampleRate) noexcept;
 
+    // Silent lines and outputs from index 0, the wet filters' histories cleared, the mix at its
+    // target. Allocates nothing; not while processing.
+    void clearState() noexcept;
+
     int writeIndexLeft = 0, writeIndexRight = 0;
     int lengthLeft = 0, lengthRight = 0;
     float outputLeft = 0.0f, outputRight = 0.0f;

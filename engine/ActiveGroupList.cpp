@@ -5,14 +5,35 @@
 
 void ActiveGroupList::resize (int groupCount)
 {
-    auto newStamps = std::make_unique<std::atomic<uint64_t>[]> ((size_t) groupCount);
-    for (int i = 0; i < groupCount; ++i)
-        newStamps[(size_t) i].store (i < count ? stamps[(size_t) i].load() : 0);
+    if (groupCount <= 0)
+    {
+        stamps.reset();
+        capacity = 0;
+        count = 0;
+        ordered = {};
+        orderedStamps = {};
+        return;
+    }
 
-    stamps = std::move (newStamps);
+    // Grown geometrically: a load appends its groups one by one, and copying every stamp for
+    // each of them made loads of many groups take quadratic time.
+    const auto wanted = (size_t) groupCount;
+    if (wanted > capacity)
+    {
+        const size_t newCapacity = std::max (wanted, 2 * capacity);
+        auto newStamps = std::make_unique<std::atomic<uint64_t>[]> (newCapacity);
+        for (size_t i = 0; i < (size_t) count; ++i)
+            newStamps[i].store (stamps[i].load());
+        stamps = std::move (newStamps);
+        capacity = newCapacity;
+        ordered.resize (newCapacity, nullptr);
+        orderedStamps.resize (newCapacity, 0);
+    }
+
+    // Entries that come into use hold no stamp of a group deleted before.
+    for (size_t i = (size_t) count; i < wanted; ++i)
+        stamps[i].store (0);
     count = groupCount;
-    ordered.assign ((size_t) groupCount, nullptr);
-    orderedStamps.assign ((size_t) groupCount, 0);
 }
 
 bool ActiveGroupList::activate (int index, int32_t& activeFlag) noexcept

@@ -41,6 +41,7 @@ private:
     void syncFlag (int index, int32_t& activeFlag) const noexcept;
 
     std::unique_ptr<std::atomic<uint64_t>[]> stamps;
+    size_t capacity = 0;  // entries allocated, at least count; grown geometrically
     int count = 0;
     std::atomic<uint64_t> nextStamp { 1 };
     std::vector<MGroup*> ordered;  // audio thread

@@ -43,7 +43,7 @@ uint64_t frameAfter (const ZoneSettings& zs, uint64_t start, uint64_t n)
 }
 } // namespace
 
-MDSVoice::MDSVoice() : mutex (createMutex())
+MDSVoice::MDSVoice() : mutex (createMutex()), refillMutex (createMutex())
 {
 }
 
@@ -51,6 +51,7 @@ MDSVoice::~MDSVoice()
 {
     freeHalfBuffers();
     closeHandle (mutex);
+    closeHandle (refillMutex);
 }
 
 void MDSVoice::freeHalfBuffers() noexcept
@@ -70,6 +71,7 @@ void MDSVoice::freeHalfBuffers() noexcept
 
 bool MDSVoice::allocateHalfBuffers (const InstrumentSettings& engineSettings)
 {
+    const ScopedPlatformLock reading (refillMutex);
     const ScopedPlatformLock lock (mutex);
     freeHalfBuffers();
     streamZone = nullptr;
@@ -138,6 +140,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
         streamInteriorEnd = (double) n - 2.0;
         currentHalf = -1;
         streamZone = newZone;
+        ++streamGeneration;
         nextReadFrame = (int64_t) frameAfter (newZone->settings, loadRelaxed (newZone->settings.startFrame), (uint64_t) n);
         nextFillHalf = 0;
         pendingRefills.store (2);
@@ -289,54 +292,90 @@ int MDSVoice::serviceRefills()
     if (pendingRefills.load() <= 0)
         return 0;
 
-    const ScopedPlatformLock lock (mutex);
-    const int pending = pendingRefills.load();
-    if (pending <= 0)
-        return 0;
-
-    for (int i = 0; i < pending; ++i)
+    // As many attempts as fills were pending when the pass came: requests posted meanwhile
+    // signal a pass of their own, so a voice that crosses fast cannot hold the thread here.
+    const ScopedPlatformLock reading (refillMutex);
+    const int attempts = pendingRefills.load();
+    int served = 0;
+    for (int i = 0; i < attempts; ++i)
     {
-        refillHalf (nextFillHalf);
-        nextFillHalf ^= 1;
+        const RefillResult result = serveOneRefill();
+        if (result == RefillResult::nothingPending)
+            break;
+        if (result == RefillResult::served)
+            ++served;
     }
-    pendingRefills.fetch_sub (pending);
-    return pending;
+    return served;
 }
 
-void MDSVoice::refillHalf (int half)
+MDSVoice::RefillResult MDSVoice::serveOneRefill()
 {
-    MZone* z = streamZone;
-    if (z == nullptr || half < 0 || half > 1 || z->preloadFrames <= 0 || z->preloadFrames > capacityFrames)
-        return;
+    MZone* z;
+    int half;
+    int64_t fromFrame;
+    uint32_t generation;
+    {
+        const ScopedPlatformLock lock (mutex);
+        if (pendingRefills.load() <= 0)
+            return RefillResult::nothingPending;
 
+        z = streamZone;
+        half = nextFillHalf;
+        fromFrame = nextReadFrame;
+        generation = streamGeneration;
+
+        // Nothing to read (a dropped stream, a zone whose preload no longer fits the halves, or
+        // halves of the other sample format): the fill is served as it stands.
+        const bool halfMatches = z != nullptr && (z->use16Bit ? int16Halves[half] != nullptr : floatHalves[half] != nullptr);
+        if (! halfMatches || z->preloadFrames <= 0 || z->preloadFrames > capacityFrames)
+        {
+            nextFillHalf ^= 1;
+            pendingRefills.fetch_sub (1);
+            return RefillResult::served;
+        }
+    }
+
+    // The zone stays alive: freeing it needs dropStream, which waits for refillMutex. A fresh
+    // start that comes in during the read leaves its own requests pending, served from the new
+    // stream position.
+    bool published;
     if (z->use16Bit)
-    {
-        if (int16Halves[half] != nullptr)
-            fillFromZone (*z, int16Halves[half]);
-    }
-    else if (floatHalves[half] != nullptr)
-    {
-        fillFromZone (*z, floatHalves[half]);
-    }
+        published = readAndPublish (*z, int16Halves[half], fromFrame, generation);
+    else
+        published = readAndPublish (*z, floatHalves[half], fromFrame, generation);
+    return published ? RefillResult::served : RefillResult::dropped;
 }
 
 template <typename Sample>
-void MDSVoice::fillFromZone (MZone& z, Sample* half)
+bool MDSVoice::readAndPublish (MZone& z, Sample* half, int64_t fromFrame, uint32_t generation)
 {
+    if (half == nullptr)
+        return false;
+
     const size_t values = (size_t) z.preloadFrames * (size_t) (z.getNumChannels() == 2 ? 2 : 1);
     auto& scratch = scratchFor (half);
     if (scratch.size() < values)
         scratch.resize (values);
 
-    // Only this thread writes the halves, so reading them plainly here races with nothing.
+    // Only the holder of refillMutex writes the halves, so reading them plainly here races with
+    // nothing.
     std::copy (half, half + values, scratch.begin());
-    nextReadFrame = (int64_t) z.readFramesWithLoop ((uint64_t) nextReadFrame, scratch.data());
+    const auto next = (int64_t) z.readFramesWithLoop ((uint64_t) fromFrame, scratch.data());
+
+    const ScopedPlatformLock lock (mutex);
+    if (generation != streamGeneration)
+        return false;
     for (size_t i = 0; i < values; ++i)
         storeRelaxed (half[i], scratch[i]);
+    nextReadFrame = next;
+    nextFillHalf ^= 1;
+    pendingRefills.fetch_sub (1);
+    return true;
 }
 
 void MDSVoice::dropStream()
 {
+    const ScopedPlatformLock reading (refillMutex);
     const ScopedPlatformLock lock (mutex);
     streamZone = nullptr;
     pendingRefills.store (0);

@@ -22,6 +22,12 @@
 //   a fresh start is served even by a pass that runs before the voice is marked active.
 // * Half-buffer samples are written by the streaming thread and read by the audio thread whole
 //   (relaxed atomics): a refill that is late plays whatever the half holds at that moment.
+// * The service never holds the mutex across a file read, so a fresh start never waits for the
+//   disk. It takes a snapshot of the request under the mutex, reads into its own scratch with
+//   the mutex released, and publishes the frames under the mutex only if no fresh start came in
+//   between (each start counts a new stream generation); otherwise it drops what it read and
+//   serves the new stream. Service passes of one voice, and the calls that free its zone or its
+//   halves, are serialised by a second mutex that the audio thread never takes.
 // * A voice that plays a zone which does not stream (an instrument with samples in memory) plays
 //   like a plain MVoice and requests nothing.
 
@@ -46,8 +52,8 @@ public:
     // allocates: message or loading thread, while the engine is paused
     bool allocateHalfBuffers (const InstrumentSettings& engineSettings);
 
-    // A fresh start of a streaming zone resets the stream under the mutex (waiting for a refill
-    // of this voice in progress), requests both halves and signals the streaming thread; then
+    // A fresh start of a streaming zone resets the stream under the mutex (held by the service
+    // only to take a request or to copy finished frames into a half), requests both halves and signals the streaming thread; then
     // the note starts as in MVoice. A legato retune keeps the stream.
     // audio thread
     bool start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t newChannel,
@@ -68,13 +74,13 @@ public:
     void requestRefill (int half);
 
     // streaming thread (or a test driving passes): serves every fill pending for this voice,
-    // under the mutex. Returns the number of half fills served.
+    // reading outside the mutex. Returns the number of half fills served.
     // allocates: the streaming thread's scratch, grown to the largest half
     int serviceRefills();
 
-    // Forgets the zone and the pending fills, under the mutex. Called before zones are deleted
-    // (MInstrument::killAllVoices), so that no later pass reads a deleted zone. Not from the
-    // audio thread.
+    // Forgets the zone and the pending fills, under the mutex, after a read in progress has
+    // ended. Called before zones are deleted (MInstrument::killAllVoices), so that no later pass
+    // reads a deleted zone. Not from the audio thread.
     void dropStream();
 
     // ---- Stream state -------------------------------------------------------------------------
@@ -84,16 +90,20 @@ public:
     int16_t* int16Halves[2] = { nullptr, nullptr };
     std::atomic<int> pendingRefills { 0 };          // half fills requested, not yet served
     MutexHandle mutex = nullptr;
+    MutexHandle refillMutex = nullptr;              // held across file reads; never by the audio thread
 
     int getCapacityFrames() const noexcept { return capacityFrames; }
     bool isStreamingNote() const noexcept { return streamsZone; }
 
 private:
     void freeHalfBuffers() noexcept;
-    // streaming thread, under the mutex: reads the next N frames (loop order) into that half.
-    void refillHalf (int half);
+    // streaming thread, holding refillMutex only: the next pending fill, read outside the mutex
+    // and published under it unless a fresh start came in meanwhile (dropped).
+    enum class RefillResult { served, dropped, nothingPending };
+    RefillResult serveOneRefill();
+    // False (nothing published) for a missing half or a read of an older stream generation.
     template <typename Sample>
-    void fillFromZone (MZone& zone, Sample* half);
+    bool readAndPublish (MZone& zone, Sample* half, int64_t fromFrame, uint32_t generation);
     // audio thread: after the frame is read, moves the stream on and handles a crossing.
     void advanceStream();
     void crossStreamHalf() override;
@@ -108,4 +118,5 @@ private:
     // Under the mutex (streaming thread, and the audio thread's fresh start).
     MZone* streamZone = nullptr;    // the zone the pending fills read
     int nextFillHalf = 0;           // the half the next fill writes
+    uint32_t streamGeneration = 0;  // counts fresh starts: a read of an older stream is dropped
 };

@@ -154,7 +154,9 @@ void MInstrument::applyPendingEngineSettings()
 
 void MInstrument::updatePanGains (float panValue)
 {
-    const PanGains gains = balancePanGains (panValue);
+    // A damaged or hostile master pan outside -1 ... 1 (infinities included) would scale the
+    // far side without bound: it is held at the end it lies beyond, and a NaN is the centre.
+    const PanGains gains = balancePanGains (std::isnan (panValue) ? 0.0f : std::clamp (panValue, -1.0f, 1.0f));
     panGainLeft = gains.left;
     panGainRight = gains.right;
 }
@@ -288,6 +290,21 @@ void MInstrument::setSampleRate (float rate)
 
     // The LFO increment, the filter design and the effect settings depend on the rate.
     applySettings();
+    requestPlaybackRestart();
+}
+
+void MInstrument::requestPlaybackRestart() { playbackRestartRequested.store (true); }
+
+void MInstrument::restartPlayback() noexcept
+{
+    effects.clearState();
+    BiquadSection::clearHistory (filterLeft);
+    BiquadSection::clearHistory (filterRight);
+    lfo.phase = 0;
+    noteStart.lfoOutput = 0.0f;
+    masterGain = masterGainTarget;
+    noteStart.pitchRatio = pitchRatioTarget.load (std::memory_order_relaxed);
+    noteStart.pitchChanging = false;
 }
 
 float MInstrument::getSampleRate() const { return loadRelaxed (noteStart.sampleRate); }
@@ -350,8 +367,9 @@ int MInstrument::indexOfGroup (const MGroup* group) const
 {
     if (group == nullptr)
         return -1;
+    // From the end: a load activates the group it has just appended.
     const int count = std::min ((int) groups.size(), activeGroups.size());
-    for (int i = 0; i < count; ++i)
+    for (int i = count - 1; i >= 0; --i)
         if (groups[(size_t) i] == group)
             return i;
     return -1;
@@ -563,6 +581,9 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     const MInstrument* const previousRender = renderOnThisThread;
     renderOnThisThread = this;
     applyPublishedSettings();
+
+    if (playbackRestartRequested.exchange (false))
+        restartPlayback();
 
     // Voices render the samples between MIDI events in one go each (a run). Nothing a voice
     // renders is read by the engine-wide values, the MIDI dispatch or the effects before the

@@ -67,6 +67,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,13 @@ public:
     // to the new rate, recalculates every group's zones unless suspended, and publishes the
     // settings so that the LFO increment, the filter and the effects match the new rate at the
     // next block. Only rates from kMinSampleRate to kMaxSampleRate are taken; any other rate
-    // (NaN too) leaves the previous one in place.
+    // (NaN too) leaves the previous one in place. Asks for requestPlaybackRestart.
     void setSampleRate (float rate);
+    // Any thread (the host's prepare and reset): the next render starts from silence as a fresh
+    // engine would: every effect's lines and histories and the instrument filter cleared, the LFO
+    // at phase 0, the master gain, the pitch bend and the effect ramps at their targets.
+    // Sounding voices play on. The render that serves the request allocates nothing.
+    void requestPlaybackRestart();
     float getSampleRate() const;
     // What the effect rack runs with, read field by field from a record others may write.
     static MEffectsRack::Parameters effectParametersFrom (const InstrumentSettings& settings);
@@ -243,10 +249,16 @@ public:
     // streaming thread: refills the half buffers the streaming voices requested (each voice's
     // pending fills in stream order, voices in pool order). Does nothing while the engine is
     // suspended or paused or does not stream. Tests may call it on their own thread to drive
-    // passes synchronously.
+    // passes synchronously; passes from two threads run one after the other.
     void serviceStreams() override;
-    // Loader thread with the engine suspended: replaces the instrument by the file's.
+    // Loader thread with the engine suspended: replaces the instrument by the file's. A file that
+    // does not open, or whose tag or version is wrong, is refused (false) with the instrument
+    // loaded before untouched.
     bool loadInstrumentFile (const std::string& utf8Path);
+    // Any thread, for an owner that is going away: the load in progress, and every later one,
+    // stops before its next group or zone record and returns false, whatever the file holds.
+    void abandonLoads();
+    bool areLoadsAbandoned() const;
     // Any thread: the file's name or author into outText; returns its instrument colour (0 and
     // outText untouched when the file cannot be read).
     int32_t readInstrumentHeader (const std::string& utf8Path, std::string& outText, bool wantAuthor);
@@ -364,6 +376,8 @@ private:
     // them after the first: the engine-wide values of every sample, then every voice over the
     // whole run, then the instrument filter, effects and clipping sample by sample.
     void renderRun (float** channels, int numChannels, int start, int numSamples);
+    // audio thread, at the start of a render: what requestPlaybackRestart asks for.
+    void restartPlayback() noexcept;
 
     std::vector<MGroup*> groups;   // owning, file order; changed only while paused
     std::vector<MVoice*> voices;   // owning voice pool; changed only while paused
@@ -376,6 +390,9 @@ private:
     std::atomic<MGroup*> currentGroup { nullptr };
     std::atomic<TVQDelegate*> delegate { nullptr };
     std::atomic<bool> suspended { false };
+    std::atomic<bool> playbackRestartRequested { false };
+    std::atomic<bool> loadsAbandoned { false };
+    std::mutex streamServiceMutex;  // serviceStreams: one pass at a time (never the audio thread)
     // Every pass enters it; structural changes shut it while they work (ScopedRenderPause).
     SpinGate passGate;
 

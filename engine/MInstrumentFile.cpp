@@ -186,18 +186,20 @@ void MInstrument::closeEmbeddedInstrumentFile()
 bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
 {
     FileHandle file (openFileUtf8 (utf8Path));
-    if (file == nullptr)
+    if (file == nullptr || areLoadsAbandoned())
         return false;
 
-    // Also closes the file of an embedded instrument loaded before, after its zones are gone.
-    resetInstrument();
-    resetControllers();
-
+    // What can be refused is refused before anything is reset: a file that is not an instrument
+    // leaves the instrument loaded before playing, with its groups and settings.
     InstrumentFileReader in (file.get());
     if (! in.readTagMatches())
         return false;
     if (in.readI32() < kMinimumInstrumentFileVersion)
         return false;
+
+    // Also closes the file of an embedded instrument loaded before, after its zones are gone.
+    resetInstrument();
+    resetControllers();
 
     const bool embedded = in.readU8() != 0;
     name = in.readString (kInstrumentFileStringLimit);
@@ -259,6 +261,11 @@ bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
     const int32_t groupCount = in.readI32();
     for (int32_t g = 0; g < groupCount && ! in.hasEnded(); ++g)
     {
+        // Groups without zones report no progress, so a file of many empty groups is stopped
+        // here, not by the owner's answer to a progress report.
+        if (areLoadsAbandoned())
+            return false;
+
         const std::string groupName = in.readString (kInstrumentFileStringLimit);
         if (in.hasEnded())
             break; // the entry was cut off inside its name
@@ -273,6 +280,8 @@ bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
         const int32_t zoneCount = in.readI32();
         for (int32_t z = 0; z < zoneCount && ! in.hasEnded(); ++z)
         {
+            if (areLoadsAbandoned())
+                return false;
             const float progress = ((float) z / (float) zoneCount) / (float) groupCount + (float) g / (float) groupCount;
             const auto result = load.readZone (*group, progress);
             if (result == InstrumentLoad::ZoneResult::aborted)
@@ -295,6 +304,10 @@ bool MInstrument::loadInstrumentFile (const std::string& utf8Path)
     applySettings();
     return true;
 }
+
+void MInstrument::abandonLoads() { loadsAbandoned.store (true); }
+
+bool MInstrument::areLoadsAbandoned() const { return loadsAbandoned.load(); }
 
 int32_t MInstrument::readInstrumentHeader (const std::string& utf8Path, std::string& outText, bool wantAuthor)
 {

@@ -13,6 +13,10 @@ void MInstrument::serviceStreams()
     if (! pass.entered())
         return;
 
+    // One pass at a time: voices of one zone read through the zone's one sample file, and a
+    // test thread driving passes may meet the streaming thread woken by an earlier signal.
+    const std::lock_guard<std::mutex> onePassAtATime (streamServiceMutex);
+
     // An instrument that does not stream has a pool without streaming voices: the pool is built
     // from the streaming switch by the same load that sets it. Going by the pool, the pass reads
     // no field of the settings record, which loads and state restores may overwrite whole.

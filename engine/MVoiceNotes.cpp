@@ -8,7 +8,15 @@
 #include "engine/MGroup.h"
 #include "engine/MZone.h"
 
+#include <algorithm>
 #include <cstdlib>
+
+namespace
+{
+// The velocity gain's range in dB: far below hearing up to a gain of about 250.
+constexpr float kVelocityDbLowest = -200.0f;
+constexpr float kVelocityDbHighest = 48.0f;
+} // namespace
 
 // ---- Starting -----------------------------------------------------------------------------
 
@@ -61,7 +69,10 @@ bool MVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t n
         const float curve = velocityCurveValue (loadRelaxed (s.velocityCurve), velocity);
         const int64_t floorDb = loadRelaxed (s.velocityFloorDb);
         const int64_t span = std::llabs ((int64_t) loadRelaxed (s.velocityCeilingDb) + floorDb);
-        velocityGain = decibelsToGain (curve * (float) span + (float) floorDb);
+        // Stored records may hold any integers: the gain stays between silence and +48 dB, so
+        // that it is finite and an infinite gain never meets a silent sample (a NaN).
+        const float velocityDb = std::clamp (curve * (float) span + (float) floorDb, kVelocityDbLowest, kVelocityDbHighest);
+        velocityGain = decibelsToGain (velocityDb);
 
         // The gains start at their targets: no fade-in.
         const float volume = loadRelaxed (newZone->volumeGain);

@@ -56,6 +56,7 @@ CKRV::~CKRV()
     // which is busy here: release it, so that waiting for the pool cannot hang, and let a load
     // still reading stop early.
     shuttingDown = true;
+    engine.abandonLoads();
     loadPool.removeAllJobs (true, 0);
     messageThreadHandOff.cancelAll();
     loadPool.removeAllJobs (true, -1);
@@ -74,6 +75,8 @@ void CKRV::prepareToPlay (double sampleRate, int)
     hostSampleRate = (float) sampleRate;
     if (! loadRunning)
         engine.setSampleRate (hostSampleRate);
+    // Also when a load takes the rate later, or the rate is the one the engine already has.
+    engine.requestPlaybackRestart();
 }
 
 void CKRV::releaseResources() {}
@@ -136,7 +139,11 @@ double CKRV::getTailLengthSeconds() const { return 0.0; }
 bool CKRV::acceptsMidi() const { return true; }
 bool CKRV::producesMidi() const { return false; }
 
-void CKRV::reset() { engine.releaseVoices (false, false); }
+void CKRV::reset()
+{
+    engine.releaseVoices (false, false);
+    engine.requestPlaybackRestart();
+}
 
 bool CKRV::hasEditor() const { return true; }
 

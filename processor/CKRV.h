@@ -51,6 +51,8 @@ public:
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
+    // Releases the voices; the next block starts with the effects, the filter and the LFO as
+    // after a fresh prepare, so that two exports of one session render the same samples.
     void reset() override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;

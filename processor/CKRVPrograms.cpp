@@ -56,7 +56,11 @@ int CKRV::getNumPrograms()
 int CKRV::getCurrentProgram()
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return juce::jmax (0, library.indexOfPath (currentInstrumentPath));
+    // Until the job of the last request has run, the program is the one requested last: a host
+    // that reads the program right after a restore must see what will play, not a load that an
+    // earlier request started and that ends meanwhile.
+    const juce::String& path = requests.pendingSave() != nullptr ? requests.getRequestedPath() : currentInstrumentPath;
+    return juce::jmax (0, library.indexOfPath (path));
 }
 
 void CKRV::setCurrentProgram (int index) { selectInstrument (index, {}, {}, false); }

@@ -121,6 +121,19 @@ void Convolver::convolve (const float* input, float* output, size_t length) noex
     }
 }
 
+void Convolver::clearHistory() noexcept
+{
+    for (auto& spectrum : inputSpectra)
+        spectrum->clear();
+    fftBuffer.clear();
+    preMultiplied.clear();
+    sum.clear();
+    overlap.clear();
+    inputBuffer.clear();
+    inputFill = 0;
+    current = 0;
+}
+
 void Convolver::clearAll()
 {
     inputSpectra.clear();

@@ -46,6 +46,9 @@ public:
 
     // Frees everything and returns to the empty state.
     void clearAll();
+    // Forgets every input so far, keeping the impulse: the next output is what a freshly loaded
+    // convolver gives. Allocates nothing.
+    void clearHistory() noexcept;
 
     size_t getBlockSize() const noexcept { return blockSize; }
     size_t getSegmentCount() const noexcept { return segmentCount; }

@@ -113,6 +113,21 @@ void ImprovConv::computeTailBlock() noexcept
     tailConvolver.convolve (tailWorkInput.data(), tailOutput.data(), tailBlockSize);
 }
 
+void ImprovConv::clearHistory() noexcept
+{
+    awaitTailBlock();
+    firWindow.clear();
+    headFill = 0;
+    nearConvolver.clearHistory();
+    nearOutput.clear();
+    tailConvolver.clearHistory();
+    tailOutput.clear();
+    tailPrecomputed.clear();
+    tailInput.clear();
+    tailWorkInput.clear();
+    tailInputFill = 0;
+}
+
 void ImprovConv::clearAll()
 {
     headBlockSize = 0;

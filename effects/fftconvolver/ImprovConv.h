@@ -38,6 +38,9 @@ public:
     void convolveSample (const float* input, float* output) noexcept { convolveBlock (input, output, 1); }
 
     void clearAll();
+    // Forgets every input so far, keeping the impulse and the block sizes. Allocates nothing;
+    // not while another thread processes.
+    void clearHistory() noexcept;
 
     size_t getHeadBlockSize() const noexcept { return headBlockSize; }
     size_t getTailBlockSize() const noexcept { return tailBlockSize; }

@@ -317,7 +317,7 @@ TEST_F (InstrumentFileTest, ALoadedNoteSoundsAsItsSamplePredicts)
 
 // ---- Failures --------------------------------------------------------------------------------
 
-TEST_F (InstrumentFileTest, FilesThatFailLeaveTheEngineResetExceptAMissingFile)
+TEST_F (InstrumentFileTest, FilesThatFailLeaveTheInstrumentLoadedBeforeUntouched)
 {
     InstrumentSpec good;
     good.name = "Good";
@@ -363,19 +363,12 @@ TEST_F (InstrumentFileTest, FilesThatFailLeaveTheEngineResetExceptAMissingFile)
             EXPECT_EQ (engine.name, "Good");
             EXPECT_EQ (engine.getNumGroups(), 1);
         }
-        else if (! row.bytes)
-        {
-            EXPECT_EQ (engine.getNumGroups(), 1) << "untouched";
-            EXPECT_EQ (engine.info, "info");
-            EXPECT_EQ (engine.imageSize, 3);
-        }
         else
         {
-            EXPECT_EQ (engine.getNumGroups(), 0);
-            EXPECT_EQ (engine.getCurrentGroup(), nullptr);
-            EXPECT_EQ (engine.imageData, nullptr);
-            EXPECT_EQ (engine.imageSize, 0);
-            EXPECT_EQ (engine.info, "");
+            EXPECT_EQ (engine.getNumGroups(), 1) << "untouched";
+            EXPECT_NE (engine.getCurrentGroup(), nullptr);
+            EXPECT_EQ (engine.info, "info");
+            EXPECT_EQ (engine.imageSize, 3);
             EXPECT_EQ (engine.name, "Before");
             EXPECT_EQ (engine.author, "Previous");
             EXPECT_EQ (engine.layoutXml, "<Player/>");
@@ -502,6 +495,38 @@ TEST_F (InstrumentFileTest, ProgressIsReportedOncePerZoneAndFalseAbortsTheLoad)
     ASSERT_EQ (engine.getNumGroups(), 2);
     EXPECT_EQ (engine.getGroup (0)->getNumZones(), 4);
     EXPECT_EQ (engine.getGroup (1)->getNumZones(), 1);
+}
+
+TEST_F (InstrumentFileTest, AbandonedLoadsStopBeforeTheNextGroupEvenWhenGroupsHaveNoZones)
+{
+    // One zone (whose progress report abandons the loads, as an owner going away does), then a
+    // thousand groups without zones, which report nothing.
+    struct AbandoningDelegate : LoadDelegate
+    {
+        bool reportLoadProgress (float fraction) override
+        {
+            engine->abandonLoads();
+            return LoadDelegate::reportLoadProgress (fraction);
+        }
+        MInstrument* engine = nullptr;
+    } abandoning;
+    abandoning.engine = &engine;
+    engine.setDelegate (&abandoning);
+
+    wav ("a.wav", ramp (16));
+    InstrumentSpec spec;
+    spec.groups = { InstrumentGroupSpec ("With a zone", { plainZone ("a.wav"), plainZone ("a.wav") }) };
+    spec.groups.resize (1001, InstrumentGroupSpec ("Empty"));
+    const std::string path = write ("many.tvq", spec);
+
+    EXPECT_FALSE (engine.loadInstrumentFile (path));
+    EXPECT_EQ (abandoning.progress.size(), 1u);
+    EXPECT_EQ (engine.getNumGroups(), 1) << "stopped before the next record";
+    EXPECT_EQ (engine.getGroup (0)->getNumZones(), 1) << "the zone that reported is read; the next one is not";
+
+    EXPECT_FALSE (engine.loadInstrumentFile (path)) << "and every later load";
+    EXPECT_EQ (abandoning.progress.size(), 1u);
+    engine.setDelegate (&delegate);
 }
 
 TEST_F (InstrumentFileTest, AnEmbeddedLoadStoppedByProgressKeepsItsZonesPlayable)
@@ -700,6 +725,8 @@ TEST_F (InstrumentFileTest, EveryPrefixOfAnInstrumentLoadsAsFarAsTheFileGoes)
             const std::string name = std::string (variant.name) + std::to_string (k) + ".tvq";
             const bool loaded = engine.loadInstrumentFile (writeBytes (name, prefix));
             ASSERT_EQ (loaded, k >= 8) << "a file that holds its tag and version loads, k = " << k;
+            if (! loaded)
+                continue; // refused: the instrument loaded before stays
 
             // Never more than the whole file holds, and never less than a shorter prefix gave.
             const int groups = engine.getNumGroups();

@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 using namespace streamtest;
 
@@ -325,6 +330,97 @@ TEST_F (MDSVoiceSequenceTest, RequestsOfDeletedZonesAreDroppedNotServed)
     engine->serviceStreams();
     EXPECT_EQ (voice.pendingRefills.load(), 0);
     EXPECT_EQ (voice.floatHalves[0][0], 0.0f);
+}
+
+// ---- A service reading the disk never holds up the audio thread ------------------------------
+
+// A zone's sample file whose reads wait until the test opens the latch: a disk as slow as the
+// test wants. Everything else goes straight to the real file.
+class LatchedSoundFile : public ForwardingSoundFile
+{
+public:
+    using ForwardingSoundFile::ForwardingSoundFile;
+
+    bool waitUntilReading()
+    {
+        std::unique_lock lock (m);
+        return changed.wait_for (lock, std::chrono::seconds (30), [this] { return reading; });
+    }
+    void openLatch()
+    {
+        const std::lock_guard lock (m);
+        latchOpen = true;
+        changed.notify_all();
+    }
+
+    uint64_t readInt16 (int16_t* dest, uint64_t frames) override
+    {
+        waitForLatch();
+        return ForwardingSoundFile::readInt16 (dest, frames);
+    }
+    uint64_t readFloat (float* dest, uint64_t frames) override
+    {
+        waitForLatch();
+        return ForwardingSoundFile::readFloat (dest, frames);
+    }
+
+private:
+    void waitForLatch()
+    {
+        std::unique_lock lock (m);
+        reading = true;
+        changed.notify_all();
+        changed.wait (lock, [this] { return latchOpen; });
+    }
+
+    std::mutex m;
+    std::condition_variable changed;
+    bool reading = false, latchOpen = false;
+};
+
+TEST_F (MDSVoiceSequenceTest, AFreshStartNeverWaitsForARefillThatIsReadingTheDisk)
+{
+    // One voice. Key 60 plays zone A (frames numbered negatively), key 100 zone B (numbered).
+    // The service of A's start blocks inside its file read; the voice is then started afresh on
+    // B from the "audio thread". The start must return while the read still blocks, and B must
+    // never play A's frames that the late read brings in.
+    engine = makeEngine ({ true, 64, false, 1, 2 });
+    SampleData negative = numberedFrames (5000);
+    for (auto& v : negative.values)
+        v = -v - 1;
+    MZone* zoneA = addZone (*engine, folder, negative, {});
+    MZone* zoneB = addZone (*engine, folder, numberedFrames (5000), { .rootKey = 100 });
+    zoneA->settings.keyHigh = 63;
+    zoneB->settings.keyLow = 64;
+    engine->getGroup (0)->rebuildZoneMap();
+
+    auto* slowFile = new LatchedSoundFile (std::move (zoneA->soundFile));
+    zoneA->soundFile.reset (slowFile);
+
+    MDSVoice& voice = startNote();
+    voice.kill();
+    std::thread service ([this] { engine->serviceStreams(); });
+    ASSERT_TRUE (slowFile->waitUntilReading());
+
+    auto audio = std::async (std::launch::async, [this] {
+        noteOn (*engine, 100);
+        return renderInBlocks (*engine, 1, 1, false);
+    });
+    const bool startReturned = audio.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    slowFile->openLatch();
+    service.join();
+    Rendered r = audio.get();
+    EXPECT_TRUE (startReturned) << "the audio thread waited for a refill reading the disk";
+
+    engine->serviceStreams();
+    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (halfFrame (voice, 0, 0), 64.0);
+    EXPECT_EQ (halfFrame (voice, 1, 63), 191.0);
+
+    const Rendered more = renderInBlocks (*engine, 1000, 16, true);
+    r.left.insert (r.left.end(), more.left.begin(), more.left.end());
+    for (size_t i = 0; i < r.left.size(); ++i)
+        ASSERT_EQ (frameNumberOf (r.left[i]), (double) i) << "sample " << i;
 }
 
 TEST (MDSVoiceTest, WithoutStreamingThePoolHoldsPlainVoicesAndPassesDoNothing)

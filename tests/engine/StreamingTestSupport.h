@@ -8,6 +8,7 @@
 #include "engine/MDSVoice.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
+#include "engine/MSoundFile.h"
 #include "engine/MZone.h"
 #include "engine/StreamingThread.h"
 #include "tests/support/TempFolder.h"
@@ -150,6 +151,36 @@ private:
         return value;
     }
     static void onSignal() { count().fetch_add (1); }
+};
+
+// A zone's sample file that passes every call on to the real one, for tests that hold reads up
+// or watch them: override the calls of interest.
+class ForwardingSoundFile : public MSoundFile
+{
+public:
+    explicit ForwardingSoundFile (std::unique_ptr<MSoundFile> realFile) : inner (std::move (realFile)) {}
+
+    bool open (const std::string& path, FILE* file, int64_t offset) override { return inner->open (path, file, offset); }
+    void reopen() override { inner->reopen(); }
+    void close() override { inner->close(); }
+    uint64_t readInt16 (int16_t* dest, uint64_t frames) override { return inner->readInt16 (dest, frames); }
+    uint64_t readFloat (float* dest, uint64_t frames) override { return inner->readFloat (dest, frames); }
+    void seekFrame (uint64_t frame) override { inner->seekFrame (frame); }
+    bool isOpen() const override { return inner->isOpen(); }
+    int32_t getSampleRate() const override { return inner->getSampleRate(); }
+    int32_t getNumChannels() const override { return inner->getNumChannels(); }
+    uint64_t getNumFrames() const override { return inner->getNumFrames(); }
+    uint64_t getByteSize() const override { return inner->getByteSize(); }
+    int32_t getBytesPerSample() const override { return inner->getBytesPerSample(); }
+    const std::string& getPath() const override { return inner->getPath(); }
+    bool hasRootKey() const override { return inner->hasRootKey(); }
+    bool hasLoop() const override { return inner->hasLoop(); }
+    int64_t getLoopStart() const override { return inner->getLoopStart(); }
+    int64_t getLoopEnd() const override { return inner->getLoopEnd(); }
+    uint8_t getRootKey() const override { return inner->getRootKey(); }
+
+private:
+    std::unique_ptr<MSoundFile> inner;
 };
 
 inline MDSVoice* streamVoice (MInstrument& engine, int index)

@@ -97,40 +97,23 @@ struct RefillGate
 };
 
 // A zone's sound file with a gate in front of every refill (reopen starts one, close ends it).
-class GatedSoundFile : public MSoundFile
+class GatedSoundFile : public ForwardingSoundFile
 {
 public:
-    GatedSoundFile (std::unique_ptr<MSoundFile> wrapped, RefillGate& g) : inner (std::move (wrapped)), gate (g) {}
+    GatedSoundFile (std::unique_ptr<MSoundFile> wrapped, RefillGate& g) : ForwardingSoundFile (std::move (wrapped)), gate (g) {}
 
-    bool open (const std::string& path, FILE* file, int64_t offset) override { return inner->open (path, file, offset); }
     void reopen() override
     {
         gate.holdIfArmed();
-        inner->reopen();
+        ForwardingSoundFile::reopen();
     }
     void close() override
     {
-        inner->close();
+        ForwardingSoundFile::close();
         gate.finishRefill();
     }
-    uint64_t readInt16 (int16_t* dest, uint64_t frames) override { return inner->readInt16 (dest, frames); }
-    uint64_t readFloat (float* dest, uint64_t frames) override { return inner->readFloat (dest, frames); }
-    void seekFrame (uint64_t frame) override { inner->seekFrame (frame); }
-    bool isOpen() const override { return inner->isOpen(); }
-    int32_t getSampleRate() const override { return inner->getSampleRate(); }
-    int32_t getNumChannels() const override { return inner->getNumChannels(); }
-    uint64_t getNumFrames() const override { return inner->getNumFrames(); }
-    uint64_t getByteSize() const override { return inner->getByteSize(); }
-    int32_t getBytesPerSample() const override { return inner->getBytesPerSample(); }
-    const std::string& getPath() const override { return inner->getPath(); }
-    bool hasRootKey() const override { return inner->hasRootKey(); }
-    bool hasLoop() const override { return inner->hasLoop(); }
-    int64_t getLoopStart() const override { return inner->getLoopStart(); }
-    int64_t getLoopEnd() const override { return inner->getLoopEnd(); }
-    uint8_t getRootKey() const override { return inner->getRootKey(); }
 
 private:
-    std::unique_ptr<MSoundFile> inner;
     RefillGate& gate;
 };
 

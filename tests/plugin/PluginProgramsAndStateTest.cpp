@@ -39,10 +39,10 @@ void storeInstrumentFolder (const juce::String& folder)
 }
 
 // Three instruments: a quiet one, a loud one with two groups, and one whose zones only answer
-// the keys above 72.
+// the keys above 72. The quiet one may be given more groups, to make its load take a while.
 struct Library
 {
-    Library()
+    explicit Library (int altoGroups = 1)
     {
         WavWriter (1, 16, std::vector<int32_t> (8192, 8000)).writeTo (folder.pathOf ("sample.wav"));
         auto write = [&] (const std::string& file, const std::string& name, int groups, int keyLow)
@@ -58,7 +58,7 @@ struct Library
             }
             folder.writeFile (file, encodeInstrument (spec));
         };
-        write ("Alto.tvq", "Alto", 1, 0);
+        write ("Alto.tvq", "Alto", altoGroups, 0);
         write ("Bass 10.tvq", "Bass Ten", 2, 0);
         write ("Bass 9.tvq", "Bass Nine", 1, 73);
         storeInstrumentFolder (juce::String (folder.getPathUtf8()));
@@ -248,6 +248,30 @@ TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentA
     const float peakRestored = peakOfNote (plugin, 60);
     EXPECT_NEAR (peakRestored, peakSaved, 0.02f * peakSaved) << "the restored gain and effects";
     EXPECT_LT (peakRestored, 0.6f * peakFresh) << "the instrument plays 12 dB down, as saved";
+    plugin.releaseResources();
+}
+
+TEST_P (PluginProgramsAndStateTest, AProgramSetRightBeforeARestoreIsReportedAsTheRestoredInstrument)
+{
+    // The host sets its program parameter to 1 and then restores a state naming instrument 0,
+    // whose load (slow: many groups) is still pending when the host reads the program back
+    // right after the restore, as the VST3 wrapper does. The host must see program 0, now and
+    // once the instrument has loaded.
+    Library library (300);
+    auto loaded = load();
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    ASSERT_TRUE (host::waitForInstrument (plugin));
+    const auto savedFirst = host::saveState (plugin);
+    ASSERT_EQ (host::instrumentPathOfState (savedFirst), juce::String (library.folder.pathOf ("Alto.tvq")));
+
+    plugin.setCurrentProgram (1);
+    plugin.setStateInformation (savedFirst.getData(), (int) savedFirst.getSize());
+    EXPECT_EQ (plugin.getCurrentProgram(), 0) << "right after the restore";
+
+    ASSERT_TRUE (host::restoreStateAndWaitForSound (plugin, savedFirst, options));
+    EXPECT_EQ (plugin.getCurrentProgram(), 0) << "once the restored instrument plays";
+    EXPECT_EQ (host::instrumentPathOfState (host::saveState (plugin)), juce::String (library.folder.pathOf ("Alto.tvq")));
     plugin.releaseResources();
 }
 

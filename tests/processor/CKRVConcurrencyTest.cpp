@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <thread>
 
 namespace
@@ -208,4 +209,104 @@ TEST (CKRVConcurrencyTest, EveryParameterStatesAndProgramsBesideRenderingWithAll
     ASSERT_TRUE (proctest::drainLoads (*processor));
     EXPECT_TRUE (processor->didLastLoadSucceed());
     EXPECT_TRUE (outputFinite);
+}
+
+// A host's automation and export pattern at once: random parameter values from the audio thread
+// and from an automation thread, saves from a third thread while audio renders, programs
+// switched and states restored on the message thread while loads run, and the audio thread now
+// and then releasing, preparing at another rate and resetting before it renders on. Meant for
+// the address and thread sanitizers; on its own it shows that nothing crashes or hangs and that
+// the audio stays finite.
+TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStatesRestoreAndTheHostExports)
+{
+    ScannedLibrary fixture;
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = fixture.processor;
+
+    // A state of every instrument, each with settings of its own.
+    std::vector<juce::MemoryBlock> states;
+    for (int i = 0; i < 3; ++i)
+    {
+        processor->setCurrentProgram (i);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        processor->getParameters()[0]->setValue (0.3f * (float) i);
+        states.push_back (proctest::saveState (*processor));
+    }
+
+    const auto& parameters = processor->getParameters();
+    const auto randomParameterChange = [&parameters] (std::mt19937& random)
+    {
+        auto* parameter = parameters[(int) (random() % (uint32_t) parameters.size())];
+        parameter->setValue ((float) (random() % 1001) / 1000.0f);
+    };
+
+    std::atomic<bool> stop { false };
+    std::atomic<bool> finite { true };
+    std::atomic<int> exports { 0 };
+    std::thread audio ([&]
+    {
+        std::mt19937 random (1);
+        const double rates[] = { 44100.0, 48000.0, 96000.0 };
+        juce::AudioBuffer<float> buffer (32, 256);
+        juce::MidiBuffer midi;
+        for (int block = 0; ! stop; ++block)
+        {
+            if (block % 64 == 63)
+            {
+                // The host exports: release, prepare at another rate, reset, render again.
+                processor->releaseResources();
+                processor->prepareToPlay (rates[exports % 3], 256);
+                processor->reset();
+                ++exports;
+            }
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (block + 12) % 24), 128);
+            proctest::renderLikeAPluginClient (*processor, buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (! std::isfinite (buffer.getSample (c, i)))
+                        finite = false;
+            randomParameterChange (random);
+        }
+    });
+    std::thread automation ([&]
+    {
+        std::mt19937 random (2);
+        while (! stop)
+            randomParameterChange (random);
+    });
+    std::thread saver ([&]
+    {
+        while (! stop)
+        {
+            (void) proctest::saveState (*processor);
+            (void) processor->getCurrentProgram();
+        }
+    });
+
+    std::mt19937 random (3);
+    for (int round = 0; round < 60; ++round)
+    {
+        if (round % 2 == 0)
+            processor->setCurrentProgram ((int) (random() % 3));
+        else
+        {
+            const auto& state = states[random() % states.size()];
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        // Now and then the next request comes while this one still loads.
+        if (round % 3 != 0)
+            proctest::pumpUntil ([&] { return processor->getNumLoadJobs() == 0; }, 20000);
+    }
+    proctest::pumpUntil ([&] { return exports.load() >= 3; }, 20000);
+
+    stop = true;
+    audio.join();
+    automation.join();
+    saver.join();
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_TRUE (finite.load());
+    EXPECT_GE (exports.load(), 3);
+    EXPECT_TRUE (processor->didLastLoadSucceed());
 }

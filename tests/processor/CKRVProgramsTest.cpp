@@ -189,6 +189,69 @@ TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)
 
 // ---- Loads of real instrument files ----------------------------------------------------------
 
+TEST (CKRVProgramsTest, AFailedLoadKeepsThePreviousInstrumentPlayingAndItsStateByteForByte)
+{
+    struct Row
+    {
+        const char* name;
+        size_t offset;                  // where the damage is written over the good file
+        std::vector<uint8_t> damage;
+    };
+    const Row rows[] = {
+        { "wrong tag", 0, { 'X' } },
+        { "version below the minimum", 4, { 199, 0, 0, 0 } },
+    };
+
+    TempFolder library;
+    const auto goodPath = juce::String (writeInstrument (library, "Good.tvq", "Good", "Tester", 3));
+    auto processor = makeProcessorScanning (folderOf (library));
+    auto dialogs = proctest::installTestDialogs (*processor);
+    proctest::RecordingEditor editor;
+    processor->editorBridge.attach (editor);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    ASSERT_EQ (processor->getCurrentInstrumentPath(), goodPath);
+    processor->engine.getGroup (1)->settings.volumeDb = -7.0f;
+
+    const auto stateOf = [&]
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    };
+    const auto playsNote = [&] (int key)
+    {
+        juce::AudioBuffer<float> buffer (32, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) 100), 0);
+        processor->processBlock (buffer, midi);
+        return buffer.getMagnitude (0, 0, 256) > 0.0f;
+    };
+    const auto before = stateOf();
+    ASSERT_TRUE (playsNote (60));
+
+    juce::MemoryBlock goodBytes;
+    ASSERT_TRUE (juce::File (goodPath).loadFileAsData (goodBytes));
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        std::vector<uint8_t> bytes (static_cast<const uint8_t*> (goodBytes.getData()),
+                                    static_cast<const uint8_t*> (goodBytes.getData()) + goodBytes.getSize());
+        std::copy (row.damage.begin(), row.damage.end(), bytes.begin() + (std::ptrdiff_t) row.offset);
+        const auto damaged = juce::String (library.writeFile (std::string ("damaged ") + row.name + ".tvq", bytes));
+
+        const int messagesBefore = dialogs->messages.size();
+        processor->selectInstrument (-1, damaged, {}, false);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_FALSE (processor->didLastLoadSucceed());
+        EXPECT_EQ (dialogs->messages.size(), messagesBefore + 1) << "the failure reaches the user";
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), goodPath);
+        EXPECT_EQ (processor->engine.getNumGroups(), 3);
+        EXPECT_TRUE (stateOf() == before) << "the saved state is the previous instrument's, byte for byte";
+        EXPECT_TRUE (playsNote (62)) << "the previous instrument still plays";
+    }
+    processor->editorBridge.detach (editor);
+}
+
 TEST (CKRVProgramsTest, TheScanListsInstrumentsInNaturalOrderWithTheirNames)
 {
     TempFolder library;
@@ -298,6 +361,32 @@ TEST (CKRVProgramsTest, ALoadSuspendsAudioAndTakesARatePreparedMeanwhile)
         zone->recalculate();
         EXPECT_EQ (zone->releaseCoef, releaseCoef) << "group " << g << " was computed for the new rate";
     }
+}
+
+TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadOfSixtyThousandGroupsStopsTheLoad)
+{
+    // Groups without zones report no progress; the load must still stop at its next group
+    // (InstrumentFileTest proves that stop deterministically). Here the whole processor goes
+    // away mid-load; the time it took is recorded for a person to read, not asserted.
+    TempFolder empty, elsewhere;
+    InstrumentSpec spec;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    spec.groups.assign (60000, InstrumentGroupSpec ("G"));
+    const auto path = juce::String (elsewhere.writeFile ("Many.tvq", encodeInstrument (spec)));
+
+    auto processor = makeProcessorScanning (folderOf (empty));
+    processor->selectInstrument (-1, path, {}, false);
+    // The load job suspends the processor (under the callback lock) before it reads the file.
+    const auto loadHasStarted = [&]
+    {
+        const juce::ScopedLock lock (processor->getCallbackLock());
+        return processor->isSuspended();
+    };
+    ASSERT_TRUE (proctest::pumpUntil (loadHasStarted)) << "the load has started";
+
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    ::testing::Test::RecordProperty ("destructionMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
 }
 
 TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadWaitingForTheUserNeitherHangsNorCrashes)

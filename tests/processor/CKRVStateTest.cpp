@@ -245,6 +245,9 @@ TEST (CKRVStateTest, RecordsFromAHostChunkStayHarmlessOnTheAudioPath)
     settings.filterType = 7;                                         // no such filter
     settings.volumeDb = std::numeric_limits<float>::quiet_NaN();
     settings.lfoRateHz = std::numeric_limits<float>::infinity();
+    settings.velocityFloorDb = std::numeric_limits<int32_t>::max();   // integers: no float guard sees them
+    settings.velocityCeilingDb = std::numeric_limits<int32_t>::min();
+    settings.pan = -1.0e30f;                                         // finite, far outside -1 ... 1
     auto groups = f.groupRecords();
     groups[0].outputBus = 99;                                        // no such bus
     groups[0].activationMode = toInt (GroupActivation::always);
@@ -263,7 +266,8 @@ TEST (CKRVStateTest, RecordsFromAHostChunkStayHarmlessOnTheAudioPath)
     float pairZero = 0.0f;
     for (int c = 0; c < audio.getNumChannels(); ++c)
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (audio.getSample (c, i))) << "channel " << c << " sample " << i;
+            ASSERT_TRUE (std::isfinite (audio.getSample (c, i)) && std::abs (audio.getSample (c, i)) < 1000.0f)
+                << "channel " << c << " sample " << i;
     pairZero = audio.getMagnitude (0, 0, audio.getNumSamples());
     EXPECT_GT (pairZero, 0.0f) << "a bus beyond the outputs plays on the first pair";
 }

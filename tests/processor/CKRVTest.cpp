@@ -182,6 +182,19 @@ TEST (CKRVTest, TheAudioCallbackAndHostParameterChangesAllocateNothing)
         EXPECT_EQ (counter.deallocations(), 0u) << "processBlock";
     }
 
+    // A host's reset comes on the audio thread too; the block after it clears every effect.
+    processor->engine.settings.distortionEnabled = processor->engine.settings.cabinetEnabled = 1;
+    processor->engine.settings.delayEnabled = processor->engine.settings.chorusEnabled = 1;
+    processor->engine.settings.reverbEnabled = 1;
+    processor->engine.applySettings();
+    {
+        ScopedAllocationCounter counter;
+        processor->reset();
+        processor->processBlock (buffer, midi);
+        EXPECT_EQ (counter.allocations(), 0u) << "reset";
+        EXPECT_EQ (counter.deallocations(), 0u) << "reset";
+    }
+
     // Hosts may apply parameter changes on the audio thread: instrument, switch and group values.
     for (int index : { 0, 6, 23 + 7 })
     {
@@ -211,5 +224,76 @@ TEST (CKRVTest, MetersFollowRealTimeRenderingButNotOfflineRendering)
         EXPECT_GT (buffer.getMagnitude (0, 0, 64), 0.0f) << row.name << ": the note sounds either way";
         EXPECT_EQ (processor->getOutputLevel (0) > 0.0f, row.expectLevels) << row.name;
         EXPECT_EQ (processor->getOutputLevel (32) > 0.0f, row.expectLevels) << row.name;
+    }
+}
+
+TEST (CKRVTest, TheSameSessionRendersTheSameSamplesAfterEveryPrepareOrReset)
+{
+    // Every effect, the filter and a moving pitch LFO on. Each bounce plays a chord, releases
+    // it and renders a second of tails; the next bounce, after the host's prepare (or reset),
+    // must not hear any of it.
+    enum class Restart { prepare, reset, prepareAtAnotherRateAndBack };
+    struct Row
+    {
+        const char* name;
+        Restart restart;
+    };
+    const Row rows[] = {
+        { "prepare", Restart::prepare },
+        { "reset", Restart::reset },
+        { "prepare at another rate and back", Restart::prepareAtAnotherRateAndBack },
+    };
+
+    TempFolder samples;
+    auto processor = makeProcessor();
+    proctest::buildInstrumentInMemory (processor->engine, samples, 1);
+    auto& s = processor->engine.settings;
+    s.filterType = toInt (FilterType::lowPass);
+    s.filterCutoff = 0.3f;
+    s.lfoTarget = toInt (LfoTarget::pitch);
+    s.lfoDepth = 0.4f;
+    s.lfoRateHz = 5.0f;
+    s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 1;
+    s.delayFeedback = 0.5f;
+    processor->engine.applySettings();
+
+    const auto bounce = [&]
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (32, 512);
+        for (int block = 0; block < 100; ++block)
+        {
+            juce::MidiBuffer midi;
+            if (block == 0)
+                for (int note : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 17);
+            if (block == 10)
+                for (int note : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 300);
+            processor->processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            out.insert (out.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + 512);
+        }
+        return out;
+    };
+
+    processor->prepareToPlay (44100.0, 512);
+    const auto first = bounce();
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        if (row.restart == Restart::reset)
+            processor->reset();
+        if (row.restart == Restart::prepareAtAnotherRateAndBack)
+            processor->prepareToPlay (96000.0, 512);
+        if (row.restart != Restart::reset)
+            processor->prepareToPlay (44100.0, 512);
+
+        const auto again = bounce();
+        ASSERT_EQ (again.size(), first.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < first.size(); ++i)
+            differing += again[i] != first[i] ? 1 : 0;
+        EXPECT_EQ (differing, 0u) << "samples that differ from the first bounce";
     }
 }
