@@ -577,11 +577,7 @@ TEST (MDSVoiceTest, RunsRenderWhatTheFrameByFramePathRendersWhileThePitchMoves)
         TempFolder folder;
         SignalCounter signals;
 
-        SampleData sample;
-        sample.channels = row.channels;
-        sample.bits = row.bits;
-        sample.sampleRate = 37000;
-        sample.values = noiseValues (6000 * (size_t) row.channels, 5, row.bits == 16 ? 30000 : (1 << 30));
+        const SampleData sample = noiseSample (row.channels, row.bits, 37000, 6000, 5);
         ZoneLayout layout;
         layout.loopMode = row.loops ? toInt (LoopMode::loop) : toInt (LoopMode::off);
         layout.startFrame = 2;

@@ -111,11 +111,7 @@ TEST (VoiceRun, OutputDoesNotDependOnWhereBlocksAndRunsEnd)
         SCOPED_TRACE (row.name);
         SignalCounter signals; // streams are served after each block, not by the streaming thread
         TempFolder folder;
-        SampleData sample;
-        sample.channels = row.channels;
-        sample.bits = row.bits;
-        sample.sampleRate = 37000; // increments between frames
-        sample.values = noiseValues (2500 * (size_t) row.channels, 3, row.bits == 16 ? 30000 : (1 << 30));
+        const SampleData sample = noiseSample (row.channels, row.bits, 37000, 2500, 3); // increments between frames
         ZoneLayout layout;
         layout.loopMode = row.loops ? toInt (LoopMode::loop) : toInt (LoopMode::off);
         layout.startFrame = 3;
