@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 namespace
@@ -24,71 +23,6 @@ thread_local std::vector<float> floatScratch;
 
 std::vector<int16_t>& scratchFor (int16_t*) { return int16Scratch; }
 std::vector<float>& scratchFor (float*) { return floatScratch; }
-
-// One sample as float: half buffers are read whole (another thread may be writing them), the
-// zone's preload is plain memory that only a load changes.
-template <bool Shared, typename Sample>
-inline float sampleAt (const Sample* data, uint64_t i) noexcept
-{
-    Sample s;
-    if constexpr (Shared)
-        s = loadRelaxed (data[i]);
-    else
-        s = data[i];
-    if constexpr (std::is_same_v<Sample, int16_t>)
-        return (float) s * kInt16Scale;
-    else
-        return s;
-}
-
-// One of the three kernels, chosen when compiling; any other mode interpolates to silence.
-template <int Mode>
-inline float interpolateWithMode (float f, float xm1, float x0, float x1, float x2) noexcept
-{
-    if constexpr (Mode == 0)
-        return interpolateLinear (f, xm1, x0, x1, x2);
-    else if constexpr (Mode == 1)
-        return interpolateCubic (f, xm1, x0, x1, x2);
-    else if constexpr (Mode == 2)
-        return interpolateOptimal (f, xm1, x0, x1, x2);
-    else
-        return 0.0f;
-}
-
-// Frame b (frac 0) or the interpolation between frames b and b + 1 of interleaved data whose four
-// neighbours b - 1 .. b + 2 all lie inside it.
-template <int Mode, bool Shared, typename Sample>
-inline void interiorFrameWith (const Sample* data, bool mono, uint64_t b, double frac, float& left, float& right) noexcept
-{
-    const uint64_t ch = mono ? 1 : 2;
-    if (frac == 0.0)
-    {
-        left = sampleAt<Shared> (data, b * ch);
-        right = mono ? left : sampleAt<Shared> (data, b * ch + 1);
-        return;
-    }
-
-    const uint64_t i = (b - 1) * ch;
-    const auto f = (float) frac;
-    left = interpolateWithMode<Mode> (f, sampleAt<Shared> (data, i), sampleAt<Shared> (data, i + ch),
-                                      sampleAt<Shared> (data, i + 2 * ch), sampleAt<Shared> (data, i + 3 * ch));
-    right = mono ? left
-                 : interpolateWithMode<Mode> (f, sampleAt<Shared> (data, i + 1), sampleAt<Shared> (data, i + ch + 1),
-                                              sampleAt<Shared> (data, i + 2 * ch + 1), sampleAt<Shared> (data, i + 3 * ch + 1));
-}
-
-// The kernel is inlined for the voice's mode: one branch per frame, no call.
-template <bool Shared, typename Sample>
-inline void interiorFrame (const Sample* data, bool mono, int mode, uint64_t b, double frac, float& left, float& right) noexcept
-{
-    switch (mode)
-    {
-        case 0: interiorFrameWith<0, Shared> (data, mono, b, frac, left, right); return;
-        case 1: interiorFrameWith<1, Shared> (data, mono, b, frac, left, right); return;
-        case 2: interiorFrameWith<2, Shared> (data, mono, b, frac, left, right); return;
-        default: interiorFrameWith<-1, Shared> (data, mono, b, frac, left, right); return;
-    }
-}
 
 // The zone frame that follows the first n frames played from start, in loop order: where the
 // refill after the preload begins. The same rule as the zone's looped read, so that the first
@@ -203,7 +137,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
         streamPosition = 0.0;
         halfBase = 0.0;
         nextBoundary = (double) n;
-        interiorEnd = (double) n - 2.0;
+        streamInteriorEnd = (double) n - 2.0;
         currentHalf = -1;
         streamZone = newZone;
         ++streamGeneration;
@@ -217,8 +151,12 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
 
     // MVoice::start takes halfFrames from the settings; the stream runs on the zone's length.
     readsZoneMemory = ! streamsZone;
+    streamsFrames = streamsZone;
     if (streamsZone)
+    {
         halfFrames = streamFrames;
+        takeStreamBlock();
+    }
     return started;
 }
 
@@ -232,45 +170,19 @@ void MDSVoice::getInterpolatedFrame (double atPosition, float& left, float& righ
         return;
     }
 
-    // Inside the current half (or the preload) all four neighbours are in one block of memory:
-    // read them straight from it. Near the half's ends the carried frame and the other half take
-    // part, and the general path handles them (and any damaged position). local = the stream
-    // position minus the first stream frame of the current half, exact in double.
-    const double local = streamPosition - halfBase;
-    if (local >= 1.0 && local < interiorEnd)
-    {
-        const auto b = (uint64_t) local;
-        const double frac = local - (double) b;
-        if (currentHalf < 0)
-        {
-            if (const int16_t* data = zone->getInt16Data())
-                interiorFrame<false> (data, mono, interpolation, b, frac, left, right);
-            else if (const float* fdata = zone->getFloatData())
-                interiorFrame<false> (fdata, mono, interpolation, b, frac, left, right);
-            else
-                left = right = 0.0f;
-        }
-        else if (halvesHold16Bit)
-        {
-            interiorFrame<true> (int16Halves[currentHalf], mono, interpolation, b, frac, left, right);
-        }
-        else
-        {
-            interiorFrame<true> (floatHalves[currentHalf], mono, interpolation, b, frac, left, right);
-        }
-    }
-    else
-    {
-        getStreamedInterpolatedFrame (streamPosition, left, right);
-    }
-
+    // The frame at the stream position (the runs' kernels), then the stream moves on.
+    getStreamedFrame (left, right);
     advanceStream();
 }
 
 void MDSVoice::advanceStream()
 {
     streamPosition += increment;
+    crossStreamHalf();
+}
 
+void MDSVoice::crossStreamHalf()
+{
     // One comparison per sample; the half is worked out only when the position passes the end
     // of the current one. A non-finite position (damaged tuning) stays where it is, and the
     // voice ends through its own position.
@@ -301,6 +213,22 @@ void MDSVoice::advanceStream()
         requestRefill (currentHalf);
 
     currentHalf = half;
+    takeStreamBlock();
+}
+
+void MDSVoice::takeStreamBlock() noexcept
+{
+    streamShared = currentHalf >= 0;
+    if (currentHalf < 0)
+    {
+        streamInt16 = zone->getInt16Data();
+        streamFloat = streamInt16 == nullptr ? zone->getFloatData() : nullptr;
+    }
+    else
+    {
+        streamInt16 = halvesHold16Bit ? int16Halves[currentHalf] : nullptr;
+        streamFloat = halvesHold16Bit ? nullptr : floatHalves[currentHalf];
+    }
 }
 
 void MDSVoice::requestRefill (int)

@@ -84,7 +84,6 @@ public:
     void dropStream();
 
     // ---- Stream state -------------------------------------------------------------------------
-    double streamPosition = 0.0;    // audio thread: frames played since the start
     int64_t nextReadFrame = 0;      // under mutex: zone frame at which the next refill reads
     int currentHalf = -1;           // audio thread: -1 while the preload plays, else 0 or 1
     float* floatHalves[2] = { nullptr, nullptr };    // owned; only the pair of the format is set
@@ -107,14 +106,14 @@ private:
     bool readAndPublish (MZone& zone, Sample* half, int64_t fromFrame, uint32_t generation);
     // audio thread: after the frame is read, moves the stream on and handles a crossing.
     void advanceStream();
+    void crossStreamHalf() override;
+    // audio thread: the block the runs read, for currentHalf.
+    void takeStreamBlock() noexcept;
 
     int capacityFrames = 0;         // frames each half can hold (stereo)
     bool streamsZone = false;       // audio thread: the current note plays through the halves
     bool halvesHold16Bit = false;   // audio thread: format of the current note's halves
     int streamFrames = 0;           // audio thread: N of the current note
-    double halfBase = 0.0;          // audio thread: stream frame where the current half begins
-    double nextBoundary = 0.0;      // audio thread: stream frame where the current half ends
-    double interiorEnd = 0.0;       // audio thread: local positions below this have 4 neighbours
 
     // Under the mutex (streaming thread, and the audio thread's fresh start).
     MZone* streamZone = nullptr;    // the zone the pending fills read

@@ -1,4 +1,5 @@
 #include "engine/MVoice.h"
+#include "engine/MVoiceKernels.h"
 
 #include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
@@ -7,19 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 
-// Stereo frames are interpolated as pairs, one lane per channel, where the compiler offers
-// arithmetic on SSE vectors.
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
- #include <emmintrin.h>
- #define TESSALY_VOICE_PAIRS 1
- #define TESSALY_VOICE_INLINE __attribute__ ((always_inline)) inline
-#else
- #define TESSALY_VOICE_PAIRS 0
- #define TESSALY_VOICE_INLINE inline
-#endif
+using namespace voicekernels;
 
 namespace
 {
@@ -33,31 +26,6 @@ constexpr float kReleaseAimBelowZero = 0.5873016f;
 constexpr float kFastReleaseCoef = 0.02242f;
 // Per-sample step of the gain slew: the single-precision 0.01 widened to double.
 constexpr double kGainSlewStep = (double) 0.01f;
-
-constexpr float kInt16Scale = 1.0f / 32768.0f;
-
-inline float sampleToFloat (int16_t s) noexcept { return (float) s * kInt16Scale; }
-inline float sampleToFloat (float s) noexcept { return s; }
-
-template <typename T>
-inline T interpolateByMode (int mode, float f, T xm1, T x0, T x1, T x2) noexcept
-{
-    switch (mode)
-    {
-        case 2: return interpolateOptimal (f, xm1, x0, x1, x2);
-        case 1: return interpolateCubic (f, xm1, x0, x1, x2);
-        case 0: return interpolateLinear (f, xm1, x0, x1, x2);
-        default: return T {};
-    }
-}
-
-#if TESSALY_VOICE_PAIRS
-// Two consecutive floats into the low lanes, from any float-aligned address.
-inline __m128 loadTwoFloats (const float* p) noexcept
-{
-    return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
-}
-#endif
 
 inline void slewGain (double& gain, double target) noexcept
 {
@@ -73,52 +41,6 @@ MVoice::MVoice() = default;
 MVoice::~MVoice() = default;
 
 // ---- Rendering ----------------------------------------------------------------------------
-
-template <typename Sample, int Channels, int Mode>
-TESSALY_VOICE_INLINE void MVoice::interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept
-{
-    const Sample* frames;
-    if constexpr (std::is_same_v<Sample, int16_t>)
-        frames = int16Frames;
-    else
-        frames = floatFrames;
-
-    const Sample* p = frames + (b - 1) * Channels;
-
-#if TESSALY_VOICE_PAIRS
-    if constexpr (Channels == 2)
-    {
-        // The four frames are eight consecutive values: (xm1, x0) in one vector, (x1, x2) in
-        // the other, left and right interleaved.
-        __m128 first, second;
-        if constexpr (std::is_same_v<Sample, int16_t>)
-        {
-            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-            const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
-            first = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw, raw), 16)), scale);
-            second = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw, raw), 16)), scale);
-        }
-        else
-        {
-            first = _mm_loadu_ps (p);
-            second = _mm_loadu_ps (p + 4);
-        }
-        const __m128 v = interpolateByMode<__m128> (Mode, frac, first, _mm_movehl_ps (first, first),
-                                                    second, _mm_movehl_ps (second, second));
-        left = v[0];
-        right = v[1];
-        return;
-    }
-#endif
-
-    left = interpolateByMode (Mode, frac, sampleToFloat (p[0]), sampleToFloat (p[Channels]),
-                              sampleToFloat (p[2 * Channels]), sampleToFloat (p[3 * Channels]));
-    if constexpr (Channels == 2)
-        right = interpolateByMode (Mode, frac, sampleToFloat (p[1]), sampleToFloat (p[3]),
-                                   sampleToFloat (p[5]), sampleToFloat (p[7]));
-    else
-        right = left;
-}
 
 bool MVoice::render (float& left, float& right)
 {
@@ -164,7 +86,26 @@ int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
 {
     float unused = 0.0f;
     const int end = run.numSamples;
-    if (readsZoneMemory)
+    if (streamsFrames)
+    {
+        switch (streamKernel())
+        {
+            case 0: return renderFrames<0, true, true> (run, from, end, unused, unused);
+            case 1: return renderFrames<1, true, true> (run, from, end, unused, unused);
+            case 2: return renderFrames<2, true, true> (run, from, end, unused, unused);
+            case 3: return renderStereoFramesInPairs<3, true> (run, from);
+            case 4: return renderStereoFramesInPairs<4, true> (run, from);
+            case 5: return renderStereoFramesInPairs<5, true> (run, from);
+            case 6: return renderFrames<6, true, true> (run, from, end, unused, unused);
+            case 7: return renderFrames<7, true, true> (run, from, end, unused, unused);
+            case 8: return renderFrames<8, true, true> (run, from, end, unused, unused);
+            case 9: return renderStereoFramesInPairs<9, true> (run, from);
+            case 10: return renderStereoFramesInPairs<10, true> (run, from);
+            case 11: return renderStereoFramesInPairs<11, true> (run, from);
+            default: break;
+        }
+    }
+    else if (readsZoneMemory)
     {
         switch (memoryKernel)
         {
@@ -289,7 +230,7 @@ TESSALY_VOICE_INLINE void MVoice::stepRunPitch (RunState& state, bool glides, fl
     }
 }
 
-template <int Kernel, bool Accumulate>
+template <int Kernel, bool Accumulate, bool Streamed>
 int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& storeLeft, float& storeRight)
 {
     RunState s = loadRunState();
@@ -309,7 +250,24 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
         float l, r;
         if constexpr (Kernel < 0)
             storeRunState (s); // the virtual read may look at the position and increment
-        readFrame<Kernel> (s.position, l, r);
+        // A streamed frame moves the stream on by the increment it was read at; a crossing into
+        // the next block ends the run's chunk after this sample.
+        bool crossed = false;
+        if constexpr (Streamed)
+        {
+            readStreamedFrame<Kernel> (streamPosition, l, r);
+            streamPosition += s.increment;
+            if (! (streamPosition < nextBoundary))
+            {
+                storeRunState (s);
+                crossStreamHalf();
+                crossed = true;
+            }
+        }
+        else
+        {
+            readFrame<Kernel> (s.position, l, r);
+        }
 
         // A kill may start a waiting note on the voice, which then contributes this frame
         // silently (its envelope starts from 0), to its own output pair, and carries on from
@@ -371,8 +329,8 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
             storeRight = outRight;
         }
 
-        // The new note may read its frames with another kernel.
-        if (restarted)
+        // The new note (or the next streamed block) may read its frames with another kernel.
+        if (restarted || crossed)
         {
             storeRunState (s);
             return i + 1;
@@ -383,7 +341,7 @@ int MVoice::renderFrames (const VoiceRunInputs& run, int from, int end, float& s
     return end;
 }
 
-template <int Kernel>
+template <int Kernel, bool Streamed>
 int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
 {
     float unused = 0.0f;
@@ -396,7 +354,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     // channel (or overlapping ones) twice takes the frame-by-frame path, which adds in order.
     const auto apart = z.outLeft > z.outRight ? z.outLeft - z.outRight : z.outRight - z.outLeft;
     if (apart < run.numSamples)
-        return renderFrames<Kernel, true> (run, from, run.numSamples, unused, unused);
+        return renderFrames<Kernel, true, Streamed> (run, from, run.numSamples, unused, unused);
 
     // Phase one steps the voice's state sample by sample (the dependent part) and records what
     // each frame needs; phase two interpolates two stereo frames per vector and adds them in.
@@ -406,6 +364,16 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     int64_t frames[kChunk];                  // b of an interior position between frames, else -1
     float fractions[kChunk];
     float envelopes[kChunk];
+    constexpr int kStageFrames = 4 * kChunk + 4;
+    alignas (16) float stage[2 * kStageFrames];
+    // The linear and optimal kernels on 16-bit samples take them unscaled and scale the result:
+    // multiplying by a power of two is exact and commutes with every rounding of those kernels,
+    // as long as nothing becomes subnormal, which their values cannot (the smallest non-zero
+    // intermediate is far above 2^-126; the cubic kernel's f^3 on a tiny fraction could, so it
+    // scales first).
+    constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
+    // A streamed int16 half is staged per chunk (below).
+    constexpr bool stagesHalves = Streamed && std::is_same_v<Sample, int16_t>;
 
     const EnvelopeCoefs coefs { z.attackCoef, z.decayCoef, z.releaseCoef, z.sustainLevel };
     const float* const pitchRatios = run.pitchRatio;
@@ -417,14 +385,20 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     const float* const panRights = run.panGainRight;
     float* const outLeft = z.outLeft;
     float* const outRight = z.outRight;
+    // A streamed note reads the block that plays now, at positions relative to its start; the
+    // function returns at the end of the block, so these stay the same throughout.
     const Sample* const memory = [this]
     {
         if constexpr (std::is_same_v<Sample, int16_t>)
-            return int16Frames;
+            return Streamed ? streamInt16 : int16Frames;
         else
-            return floatFrames;
+            return Streamed ? streamFloat : floatFrames;
     }();
-    const double interiorEnd = memoryInteriorEnd;
+    const double interiorEnd = Streamed ? streamInteriorEnd : memoryInteriorEnd;
+    const bool shared = Streamed && streamShared;
+    const double blockStart = halfBase, blockEnd = nextBoundary;
+    double streamAt = streamPosition;
+    bool crossing = false;  // the stream passed the block's end after the last sample recorded
     // Taken at a fresh start; nothing in this function starts a note.
     const bool loopsHere = loops;
     const double loopStart = loopStartPosition, loopEnd = loopEndPosition, endAt = endPosition;
@@ -438,6 +412,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         bool stopped = false;
         int i = start;
         int steadyCount = 0;  // the first samples of the chunk, rendered in the steady state
+        // The lowest and highest frame b of the chunk's interior samples, for staging.
+        int64_t lowest = INT64_MAX, highest = -1;
         float steadyEnvelope = 0.0f;
         double steadyGainLeft = 0.0, steadyGainRight = 0.0;
 
@@ -462,16 +438,22 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 if (loadRelaxed (releasing))
                     break;
                 const double p = position;
-                positions[n] = p;
+                positions[n] = Streamed ? streamAt : p;
+                const double q = Streamed ? streamAt - blockStart : p;
                 int64_t frame = -1;
                 float fraction = 0.0f;
-                if (p >= 1.0 && p < interiorEnd)
+                if (q >= 1.0 && q < interiorEnd)
                 {
-                    const auto b = (int64_t) p;
-                    const double frac = p - (double) b;
+                    const auto b = (int64_t) q;
+                    const double frac = q - (double) b;
                     if (frac != 0.0)
                     {
                         frame = b;
+                        if constexpr (stagesHalves)
+                        {
+                            lowest = std::min (lowest, b);
+                            highest = std::max (highest, b);
+                        }
                         fraction = (float) frac;
                     }
                 }
@@ -484,6 +466,16 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                     break;
                 position = next;
                 ++n;
+                if constexpr (Streamed)
+                {
+                    streamAt += increment;
+                    if (! (streamAt < blockEnd))
+                    {
+                        crossing = true;
+                        ++i;
+                        break;
+                    }
+                }
             }
             s.position = position;
 
@@ -501,22 +493,28 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             }
         }
 
-        for (; i < chunkEnd; ++i)
+        for (; ! crossing && i < chunkEnd; ++i)
         {
             // The sample's state changes are kept only when the voice goes on playing; a sample
             // in which it stops is left to the frame-by-frame path.
             RunState t = s;
             const double p = t.position;
-            positions[n] = p;
+            positions[n] = Streamed ? streamAt : p;
+            const double q = Streamed ? streamAt - blockStart : p;
             frames[n] = -1;
             fractions[n] = 0.0f;
-            if (p >= 1.0 && p < interiorEnd)
+            if (q >= 1.0 && q < interiorEnd)
             {
-                const auto b = (int64_t) p;
-                const double frac = p - (double) b;
+                const auto b = (int64_t) q;
+                const double frac = q - (double) b;
                 if (frac != 0.0)
                 {
                     frames[n] = b;
+                    if constexpr (stagesHalves)
+                    {
+                        lowest = std::min (lowest, b);
+                        highest = std::max (highest, b);
+                    }
                     fractions[n] = (float) frac;
                 }
             }
@@ -543,8 +541,18 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             envelopes[n] = t.envelope;
             gains[2 * n] = t.gainLeft;
             gains[2 * n + 1] = t.gainRight;
+            const double readIncrement = s.increment;  // before this sample's pitch step
             s = t;
             ++n;
+            if constexpr (Streamed)
+            {
+                streamAt += readIncrement;
+                if (! (streamAt < blockEnd))
+                {
+                    crossing = true;
+                    break;
+                }
+            }
         }
 
         // One frame the scalar way: the memory kernel or the general read, then the same
@@ -553,7 +561,10 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         {
             const int i = start + k;
             float l, r;
-            readFrame<Kernel> (positions[k], l, r);
+            if constexpr (Streamed)
+                readStreamedFrame<Kernel> (positions[k], l, r);
+            else
+                readFrame<Kernel> (positions[k], l, r);
             const bool steady = k < steadyCount;
             const float envelope = steady ? steadyEnvelope : envelopes[k];
             l *= envelope;
@@ -567,6 +578,22 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         const __m128 steadyEnvelopes = _mm_set1_ps (steadyEnvelope);
         const __m128 steadyGainsAsFloats = _mm_setr_ps ((float) steadyGainLeft, (float) steadyGainRight,
                                                         (float) steadyGainLeft, (float) steadyGainRight);
+        // The frames the chunk reads from an int16 half, read whole and converted once each
+        // into a local block when they lie close together (the usual case: a chunk at any pitch
+        // up to a few octaves above the recording); the pairs then load plain floats from it.
+        // The values are those the direct loads give.
+        const float* staged = nullptr;
+        int64_t stagedFrom = 0;     // the sample's frame b for which staged + 0 holds frame b - 1
+        if constexpr (stagesHalves)
+        {
+            if (shared && highest >= 0 && highest - lowest + 4 <= kStageFrames)
+            {
+                stageStereoFrames<! scaleAfter> (memory, shared, lowest - 1, (int) (highest - lowest + 4), stage);
+                staged = stage;
+                stagedFrom = lowest;
+            }
+        }
+
         int k = 0;
         for (; k + 1 < n; k += 2)
         {
@@ -581,28 +608,26 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             __m128 a0, b0, a1, b1;
             const Sample* p0 = memory + (frames[k] - 1) * 2;
             const Sample* p1 = memory + (frames[k + 1] - 1) * 2;
-            // The linear and optimal kernels on 16-bit samples take them unscaled and scale the
-            // result: multiplying by a power of two is exact and commutes with every rounding
-            // of those kernels, as long as nothing becomes subnormal, which their values cannot
-            // (the smallest non-zero intermediate is far above 2^-126; the cubic kernel's f^3 on
-            // a tiny fraction could, so it scales first).
-            constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
-            if constexpr (std::is_same_v<Sample, int16_t>)
+            if (staged != nullptr)
             {
-                const __m128i raw0 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
-                const __m128i raw1 = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
-                a0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw0, raw0), 16));
-                b0 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw0, raw0), 16));
-                a1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw1, raw1), 16));
-                b1 = _mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw1, raw1), 16));
-                if constexpr (! scaleAfter)
-                {
-                    const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
-                    a0 = _mm_mul_ps (a0, scale);
-                    b0 = _mm_mul_ps (b0, scale);
-                    a1 = _mm_mul_ps (a1, scale);
-                    b1 = _mm_mul_ps (b1, scale);
-                }
+                const float* s0 = staged + (frames[k] - stagedFrom) * 2;
+                const float* s1 = staged + (frames[k + 1] - stagedFrom) * 2;
+                a0 = _mm_loadu_ps (s0);
+                b0 = _mm_loadu_ps (s0 + 4);
+                a1 = _mm_loadu_ps (s1);
+                b1 = _mm_loadu_ps (s1 + 4);
+            }
+            else if constexpr (std::is_same_v<Sample, int16_t>)
+            {
+                const __m128i raw0 = shared ? loadFourSharedFrames (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
+                const __m128i raw1 = shared ? loadFourSharedFrames (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
+                convertFourFrames<! scaleAfter> (raw0, a0, b0);
+                convertFourFrames<! scaleAfter> (raw1, a1, b1);
+            }
+            else if (shared)
+            {
+                loadFourSharedFrames (p0, a0, b0);
+                loadFourSharedFrames (p1, a1, b1);
             }
             else
             {
@@ -627,7 +652,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             else
                 v = interpolateLinearAt (f, xm1, x0, x1, x2);
             if constexpr (scaleAfter)
-                v = _mm_mul_ps (v, _mm_set1_ps (kInt16Scale));
+                v = _mm_mul_ps (v, _mm_set1_ps (kWideInt16Scale));
 
             __m128 o;
             if (k + 1 < steadyCount)
@@ -665,19 +690,28 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             addSingle (k);
 
         start += n;
+        if constexpr (Streamed)
+            streamPosition = streamAt;
         if (stopped)
         {
             // The frame-by-frame path renders the sample in which the voice stops (or a
             // waiting note starts on it).
             storeRunState (s);
-            return renderFrames<Kernel, true> (run, start, start + 1, unused, unused);
+            return renderFrames<Kernel, true, Streamed> (run, start, start + 1, unused, unused);
+        }
+        if (crossing)
+        {
+            // The next block may be read with another kernel: the caller dispatches again.
+            storeRunState (s);
+            crossStreamHalf();
+            return start;
         }
     }
 
     storeRunState (s);
     return run.numSamples;
 #else
-    return renderFrames<Kernel, true> (run, from, run.numSamples, unused, unused);
+    return renderFrames<Kernel, true, Streamed> (run, from, run.numSamples, unused, unused);
 #endif
 }
 
@@ -732,38 +766,3 @@ TESSALY_VOICE_INLINE bool MVoice::stepEnvelopeBy (float& env, bool& isAttacking,
 
 // ---- Frames -------------------------------------------------------------------------------
 
-void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
-{
-    // Inside the sample all four neighbours are in memory: read them straight from it. The
-    // comparison also sends NaN to the guarded path.
-    if (atPosition >= 1.0 && atPosition < memoryInteriorEnd)
-    {
-        const auto b = (uint64_t) atPosition;
-        const double frac = atPosition - (double) b;
-        if (frac == 0.0)
-        {
-            zone->getFrame (b, left, right);
-            return;
-        }
-
-        const auto f = (float) frac;
-        switch (memoryKernel)
-        {
-            case 0: interpolateFromMemory<int16_t, 1, 0> (b, f, left, right); return;
-            case 1: interpolateFromMemory<int16_t, 1, 1> (b, f, left, right); return;
-            case 2: interpolateFromMemory<int16_t, 1, 2> (b, f, left, right); return;
-            case 3: interpolateFromMemory<int16_t, 2, 0> (b, f, left, right); return;
-            case 4: interpolateFromMemory<int16_t, 2, 1> (b, f, left, right); return;
-            case 5: interpolateFromMemory<int16_t, 2, 2> (b, f, left, right); return;
-            case 6: interpolateFromMemory<float, 1, 0> (b, f, left, right); return;
-            case 7: interpolateFromMemory<float, 1, 1> (b, f, left, right); return;
-            case 8: interpolateFromMemory<float, 1, 2> (b, f, left, right); return;
-            case 9: interpolateFromMemory<float, 2, 0> (b, f, left, right); return;
-            case 10: interpolateFromMemory<float, 2, 1> (b, f, left, right); return;
-            case 11: interpolateFromMemory<float, 2, 2> (b, f, left, right); return;
-            default: break;
-        }
-    }
-
-    getInterpolatedFrameNear (atPosition, left, right);
-}

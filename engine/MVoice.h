@@ -123,13 +123,35 @@ public:
 protected:
     // Whether render may read the zone's sample memory itself (the fast path) rather than ask
     // getInterpolatedFrame. A subclass whose frames come from elsewhere (the streaming voice's
-    // half buffers) clears it, and render then calls its getInterpolatedFrame.
+    // half buffers) clears it; runs then read its streamed blocks (streamsFrames) or, failing a
+    // kernel for them, call its getInterpolatedFrame, as render does.
     bool readsZoneMemory = true;
 
     // audio thread: the interpolation of a streaming voice, whose position indexes the current
     // half buffer: neighbours before the half come from the carried frame, neighbours past it
     // from the start of the other half (getFrame with otherHalf).
     void getStreamedInterpolatedFrame (double atPosition, float& left, float& right);
+
+    // A note whose frames stream through half buffers (the streaming subclass sets these). Runs
+    // read its frames with the memory kernels at streamPosition - halfBase in the block that
+    // plays now (the preload, or a half buffer that another thread refills: shared, read with
+    // whole-value loads), and move the stream on by the increment of each frame read. A run ends
+    // its chunk where the stream passes nextBoundary and then calls crossStreamHalf.
+    bool streamsFrames = false;
+    double streamPosition = 0.0;    // frames played since the start
+    double halfBase = 0.0;          // stream frame where the current block begins
+    double nextBoundary = 0.0;      // stream frame where the current block ends
+    double streamInteriorEnd = 0.0; // local positions in [1, this) have all four neighbours in it
+    const int16_t* streamInt16 = nullptr;   // the block that plays now, in the zone's format
+    const float* streamFloat = nullptr;
+    bool streamShared = false;              // the block is a half buffer
+
+    // audio thread: the frame at streamPosition, read as the runs read it.
+    void getStreamedFrame (float& left, float& right);
+
+    // audio thread: after the stream position passed nextBoundary (a finite position only), the
+    // next block is set up and the one left is handed back for refilling.
+    virtual void crossStreamHalf() {}
 
 private:
     // What a run keeps in registers; written back before anything that may read or change it.
@@ -159,13 +181,18 @@ private:
     // Frames from sample `from` of the run to `end`, or to the frame in which a waiting note
     // started on the voice or the voice stopped; returns the sample after the last one rendered.
     // Accumulate: frames go to the output pair; else each frame into storeLeft/Right.
-    template <int Kernel, bool Accumulate>
+    template <int Kernel, bool Accumulate, bool Streamed = false>
     int renderFrames (const VoiceRunInputs& run, int from, int end, float& storeLeft, float& storeRight);
     // The stereo memory kernels: the voice's state is stepped sample by sample for up to 64
     // samples, then their frames are interpolated two at a time (left and right of two samples
     // in one vector) and added in; a sample in which the voice stops goes through renderFrames.
-    template <int Kernel>
+    template <int Kernel, bool Streamed = false>
     int renderStereoFramesInPairs (const VoiceRunInputs& run, int from);
+    // The streamed frame at a stream position, with one of the twelve memory kernels.
+    template <int Kernel>
+    void readStreamedFrame (double atStreamPosition, float& left, float& right);
+    // The memory kernel that reads the streamed block (format x channels x mode), or -1.
+    int streamKernel() const noexcept;
     int renderFramesFrom (const VoiceRunInputs& run, int from);
     // kill() at sample `sample` of a run: a waiting note that starts takes that sample's pitch.
     void killInRun (const VoiceRunInputs& run, int sample);

@@ -1,8 +1,10 @@
-// The guarded frame paths of MVoice: positions near the sample's ends or damaged ones, frames
-// through getFrame (which the streaming voice overrides), and the streamed half buffers. The
-// fast paths that read the zone's memory directly are in MVoice.cpp.
+// The single-frame reads of MVoice: the frame at a position in the zone's memory, the guarded
+// paths for positions near the sample's ends or damaged ones, frames through getFrame (which
+// the streaming voice overrides), and the streamed blocks. The run loop is in MVoice.cpp; both
+// read frames with the kernels of MVoiceKernels.h.
 
 #include "engine/MVoice.h"
+#include "engine/MVoiceKernels.h"
 
 #include "engine/EngineMath.h"
 #include "engine/MZone.h"
@@ -84,4 +86,89 @@ void MVoice::getStreamedInterpolatedFrame (double atPosition, float& left, float
 void MVoice::getFrame (uint64_t index, float& left, float& right, bool)
 {
     zone->getFrame (index, left, right);
+}
+
+void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
+{
+    // Inside the sample all four neighbours are in memory: read them straight from it. The
+    // comparison also sends NaN to the guarded path.
+    if (atPosition >= 1.0 && atPosition < memoryInteriorEnd)
+    {
+        const auto b = (uint64_t) atPosition;
+        const double frac = atPosition - (double) b;
+        if (frac == 0.0)
+        {
+            zone->getFrame (b, left, right);
+            return;
+        }
+
+        const auto f = (float) frac;
+        switch (memoryKernel)
+        {
+            case 0: interpolateFromMemory<int16_t, 1, 0> (b, f, left, right); return;
+            case 1: interpolateFromMemory<int16_t, 1, 1> (b, f, left, right); return;
+            case 2: interpolateFromMemory<int16_t, 1, 2> (b, f, left, right); return;
+            case 3: interpolateFromMemory<int16_t, 2, 0> (b, f, left, right); return;
+            case 4: interpolateFromMemory<int16_t, 2, 1> (b, f, left, right); return;
+            case 5: interpolateFromMemory<int16_t, 2, 2> (b, f, left, right); return;
+            case 6: interpolateFromMemory<float, 1, 0> (b, f, left, right); return;
+            case 7: interpolateFromMemory<float, 1, 1> (b, f, left, right); return;
+            case 8: interpolateFromMemory<float, 1, 2> (b, f, left, right); return;
+            case 9: interpolateFromMemory<float, 2, 0> (b, f, left, right); return;
+            case 10: interpolateFromMemory<float, 2, 1> (b, f, left, right); return;
+            case 11: interpolateFromMemory<float, 2, 2> (b, f, left, right); return;
+            default: break;
+        }
+    }
+
+    getInterpolatedFrameNear (atPosition, left, right);
+}
+
+int MVoice::streamKernel() const noexcept
+{
+    if (interpolation < 0 || interpolation > 2 || (streamInt16 == nullptr && streamFloat == nullptr))
+        return -1;
+    return (streamInt16 != nullptr ? 0 : 6) + (mono ? 0 : 3) + interpolation;
+}
+
+void MVoice::getStreamedFrame (float& left, float& right)
+{
+    const double at = streamPosition;
+    switch (streamKernel())
+    {
+        case 0: readStreamedFrame<0> (at, left, right); return;
+        case 1: readStreamedFrame<1> (at, left, right); return;
+        case 2: readStreamedFrame<2> (at, left, right); return;
+        case 3: readStreamedFrame<3> (at, left, right); return;
+        case 4: readStreamedFrame<4> (at, left, right); return;
+        case 5: readStreamedFrame<5> (at, left, right); return;
+        case 6: readStreamedFrame<6> (at, left, right); return;
+        case 7: readStreamedFrame<7> (at, left, right); return;
+        case 8: readStreamedFrame<8> (at, left, right); return;
+        case 9: readStreamedFrame<9> (at, left, right); return;
+        case 10: readStreamedFrame<10> (at, left, right); return;
+        case 11: readStreamedFrame<11> (at, left, right); return;
+        default: break;
+    }
+
+    // A mode outside 0-2 interpolates to silence between frames but reads a frame it lies on;
+    // a block without sample data is silent. The block's edges take the general path.
+    const double local = at - halfBase;
+    if (local >= 1.0 && local < streamInteriorEnd)
+    {
+        const bool hasData = streamInt16 != nullptr || streamFloat != nullptr;
+        if (! hasData || local != (double) (int64_t) local)
+        {
+            left = right = 0.0f;
+            return;
+        }
+    }
+    const int onFrameKernel = (streamInt16 != nullptr ? 0 : 6) + (mono ? 0 : 3);
+    switch (onFrameKernel)
+    {
+        case 0: readStreamedFrame<0> (at, left, right); return;
+        case 3: readStreamedFrame<3> (at, left, right); return;
+        case 6: readStreamedFrame<6> (at, left, right); return;
+        default: readStreamedFrame<9> (at, left, right); return;
+    }
 }

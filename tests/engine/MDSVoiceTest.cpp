@@ -544,4 +544,110 @@ TEST (MDSVoiceTest, AStreamPositionThatIsNoLongerFiniteKeepsTheHalfIndexValid)
         }
     }
 }
+// ---- Runs against the frame-by-frame path --------------------------------------------------
+
+// The frame-by-frame render (the voice's virtual frame read, one sample at a time) is the
+// reference for the run path's kernels, its chunks that end where the stream crosses halves, and
+// the stream position's step, which is the increment a frame is read at (before that sample's
+// pitch step), while the pitch moves and then through the release to the end.
+TEST (MDSVoiceTest, RunsRenderWhatTheFrameByFramePathRendersWhileThePitchMoves)
+{
+    struct Row
+    {
+        const char* name;
+        int channels;
+        int bits;
+        bool use16Bit;
+        int interpolation;
+        bool loops;
+    };
+    const Row rows[] = {
+        { "stereo int16, optimal, loop", 2, 16, true, 2, true },
+        { "stereo int16, cubic, one-shot", 2, 16, true, 1, false },
+        { "stereo float, linear, loop", 2, 32, false, 0, true },
+        { "stereo float, optimal, one-shot", 2, 32, false, 2, false },
+        { "mono int16, cubic, loop", 1, 16, true, 1, true },
+        { "mono float, optimal, one-shot", 1, 32, false, 2, false },
+    };
+
+    constexpr int kBlock = 150, kReleaseAt = 3000, kSamples = 4000;
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder folder;
+        SignalCounter signals;
+
+        const SampleData sample = noiseSample (row.channels, row.bits, 37000, 6000, 5);
+        ZoneLayout layout;
+        layout.loopMode = row.loops ? toInt (LoopMode::loop) : toInt (LoopMode::off);
+        layout.startFrame = 2;
+        layout.loopStartFrame = 700;
+        layout.loopEndFrame = 2100;
+
+        // One engine per path, each with one voice started directly on its zone.
+        std::unique_ptr<MInstrument> engines[2];
+        MDSVoice* voices[2];
+        for (int e = 0; e < 2; ++e)
+        {
+            engines[e] = makeEngine ({ true, 256, row.use16Bit, 1, row.interpolation });
+            MZone* zone = addZone (*engines[e], folder, sample, layout);
+            zone->settings.releaseMs = 5.0f;
+            zone->recalculate();
+            voices[e] = streamVoice (*engines[e], 0);
+            ASSERT_TRUE (voices[e]->start (zone, 60, 100, 0, engines[e]->noteStart));
+            voices[e]->serviceRefills();
+        }
+        MDSVoice& runVoice = *voices[0];
+        MDSVoice& frameVoice = *voices[1];
+
+        std::vector<float> ratios (kBlock), ones (kBlock, 1.0f), left (kBlock), right (kBlock);
+        std::vector<uint8_t> moves (kBlock, 1), none (kBlock, 0);
+        float* channels[2] = { left.data(), right.data() };
+        int mismatches = 0, firstMismatch = -1, sounding = 0;
+        for (int start = 0; start < kSamples; start += kBlock)
+        {
+            if (start == kReleaseAt)
+            {
+                runVoice.release();
+                frameVoice.release();
+            }
+            for (int i = 0; i < kBlock; ++i)
+                ratios[(size_t) i] = 1.0f + 0.25f * std::sin (0.004f * (float) (start + i));
+
+            std::fill (left.begin(), left.end(), 0.0f);
+            std::fill (right.begin(), right.end(), 0.0f);
+            VoiceRunInputs run;
+            run.numSamples = kBlock;
+            run.pitchRatio = ratios.data();
+            run.pitchMoves = moves.data();
+            run.lfoPitchFactor = ones.data();
+            run.lfoDetunes = none.data();
+            run.masterGain = ones.data();
+            run.panGainLeft = ones.data();
+            run.panGainRight = ones.data();
+            run.channels = channels;
+            run.numChannels = 2;
+            runVoice.renderRun (run);
+
+            for (int i = 0; i < kBlock; ++i)
+            {
+                engines[1]->noteStart.pitchRatio = ratios[(size_t) i];
+                engines[1]->noteStart.pitchChanging = true;
+                float l = 0.0f, r = 0.0f;
+                frameVoice.render (l, r);
+                const bool same = l == left[(size_t) i] && r == right[(size_t) i];
+                if (! same && mismatches++ == 0)
+                    firstMismatch = start + i;
+                sounding += l != 0.0f ? 1 : 0;
+            }
+            runVoice.serviceRefills();
+            frameVoice.serviceRefills();
+        }
+        EXPECT_EQ (mismatches, 0) << "first at sample " << firstMismatch;
+        EXPECT_GT (sounding, kReleaseAt / 2);
+        EXPECT_GT (signals.signals(), 10) << "the streams must have crossed halves";
+        EXPECT_FALSE (runVoice.isActive());
+        EXPECT_FALSE (frameVoice.isActive());
+    }
+}
 } // namespace

@@ -111,6 +111,17 @@ inline std::vector<int32_t> noiseValues (size_t count, uint32_t seed, int32_t li
     return v;
 }
 
+// Noise frames at a sample rate, in the range of the file's format (int16, or 32-bit).
+inline SampleData noiseSample (int channels, int bits, uint32_t sampleRate, size_t frames, uint32_t seed)
+{
+    SampleData d;
+    d.channels = channels;
+    d.bits = bits;
+    d.sampleRate = sampleRate;
+    d.values = noiseValues (frames * (size_t) channels, seed, bits == 16 ? 30000 : (1 << 30));
+    return d;
+}
+
 // Frame i of channel c holds its own number, i + c x 2^20, as a 32-bit integer: read as float
 // it is exactly (i + c x 2^20) x 2^-31, so a played value names the frame it came from.
 inline SampleData numberedFrames (uint64_t frames, int channels = 1)

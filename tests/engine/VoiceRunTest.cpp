@@ -1,7 +1,8 @@
 // Voices render the samples between MIDI events in runs; a block cut into short blocks is cut
 // into short runs. Whatever the cuts, every output sample must come out bit for bit the same: the
 // vector path of long runs and the frame-by-frame path of one-sample runs compute the same thing,
-// and a voice's state carries over run ends, chunk ends, steals and stops unchanged.
+// and a voice's state carries over run ends, chunk ends, crossings between stream halves, steals
+// and stops unchanged.
 
 #include "tests/engine/StreamingTestSupport.h"
 
@@ -30,7 +31,10 @@ struct RunRow
     float glideMs;
     int lfoTarget;        // LfoTarget
     float decayMs;        // 0: the voice settles at full level (the steady path)
+    bool streamed = false;  // through half buffers of kStreamFrames, crossed every few hundred samples
 };
+
+constexpr int kStreamFrames = 512;
 
 // Notes that outnumber the two voices (steals, notes waiting for a stolen voice), a released
 // note, a bend that slews for many samples, and a controller that moves the master gain.
@@ -46,7 +50,7 @@ void queueEvents (MInstrument& engine)
 std::vector<float> render (const RunRow& row, const SampleData& sample, const ZoneLayout& layout,
                            TempFolder& folder, const std::vector<int>& blockSizes, int numSamples)
 {
-    auto engine = makeEngine ({ false, 64, row.use16Bit, 2, row.interpolation });
+    auto engine = makeEngine ({ row.streamed, kStreamFrames, row.use16Bit, 2, row.interpolation });
     auto& s = engine->settings;
     s.voiceMode = row.voiceMode;
     s.glideTimeMs = row.glideMs;
@@ -71,6 +75,9 @@ std::vector<float> render (const RunRow& row, const SampleData& sample, const Zo
     {
         const int n = std::min (blockSizes[b % blockSizes.size()], numSamples - (int) done);
         engine->render (channels, 2, n);
+        // The streaming thread's pass, after every block: no block plays more than a half.
+        if (row.streamed)
+            engine->serviceStreams();
         for (int i = 0; i < n; ++i)
         {
             out.push_back (l[(size_t) i]);
@@ -91,6 +98,10 @@ TEST (VoiceRun, OutputDoesNotDependOnWhereBlocksAndRunsEnd)
         { "stereo float, optimal, one-shot, legato glide, expression LFO", 2, 32, false, 2, false, 2, 10.0f, 2, 30.0f },
         { "mono int16, optimal, loop, steady", 1, 16, true, 2, true, 0, 0.0f, 0, 0.0f },
         { "mono float, cubic, one-shot, pitch LFO", 1, 32, false, 1, false, 0, 0.0f, 1, 0.0f },
+        { "streamed stereo int16, optimal, loop, decay, pitch LFO", 2, 16, true, 2, true, 0, 0.0f, 1, 40.0f, true },
+        { "streamed stereo float, cubic, one-shot, mono glide", 2, 32, false, 1, false, 1, 20.0f, 0, 0.0f, true },
+        { "streamed stereo float, linear, loop, steady", 2, 32, false, 0, true, 0, 0.0f, 0, 0.0f, true },
+        { "streamed mono int16, optimal, loop, legato glide, pitch LFO", 1, 16, true, 2, true, 2, 10.0f, 1, 30.0f, true },
     };
 
     setMillisecondsSourceForTesting (&fixedMilliseconds);
@@ -98,19 +109,18 @@ TEST (VoiceRun, OutputDoesNotDependOnWhereBlocksAndRunsEnd)
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
+        SignalCounter signals; // streams are served after each block, not by the streaming thread
         TempFolder folder;
-        SampleData sample;
-        sample.channels = row.channels;
-        sample.bits = row.bits;
-        sample.sampleRate = 37000; // increments between frames
-        sample.values = noiseValues (2500 * (size_t) row.channels, 3, row.bits == 16 ? 30000 : (1 << 30));
+        const SampleData sample = noiseSample (row.channels, row.bits, 37000, 2500, 3); // increments between frames
         ZoneLayout layout;
         layout.loopMode = row.loops ? toInt (LoopMode::loop) : toInt (LoopMode::off);
         layout.startFrame = 3;
         layout.loopStartFrame = 300;
         layout.loopEndFrame = 1900;
 
-        const auto whole = render (row, sample, layout, folder, { numSamples }, numSamples);
+        // Streamed notes take whole blocks shorter than a half, so that every refill lands before
+        // its half plays.
+        const auto whole = render (row, sample, layout, folder, { row.streamed ? 256 : numSamples }, numSamples);
         const auto cut = render (row, sample, layout, folder, { 1, 2, 3, 63, 64, 65, 1, 127, 300 }, numSamples);
         ASSERT_EQ (whole.size(), cut.size());
 
@@ -123,6 +133,10 @@ TEST (VoiceRun, OutputDoesNotDependOnWhereBlocksAndRunsEnd)
         }
         EXPECT_EQ (mismatches, 0) << "first at sample " << firstMismatch;
         EXPECT_GT (sounding, numSamples) << "the voices must be heard for the comparison to mean anything";
+        if (row.streamed)
+        {
+            EXPECT_GT (signals.signals(), 8) << "the streams must have crossed halves";
+        }
     }
     setMillisecondsSourceForTesting (nullptr);
 }

@@ -1,0 +1,209 @@
+#pragma once
+
+// The frame kernels MVoice's run loop and its single-frame reads share: sample conversion, the
+// interpolation of four stored frames (memory or a streamed block) for one kernel chosen when
+// compiling, and the vector loads of the stereo pair path. Included by MVoice's sources only.
+
+#include "engine/EngineMath.h"
+#include "engine/MVoice.h"
+#include "engine/MZone.h"
+#include "engine/RelaxedAccess.h"
+
+#include <cstdint>
+#include <type_traits>
+
+// Stereo frames are interpolated as pairs, one lane per channel, where the compiler offers
+// arithmetic on SSE vectors.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+ #include <emmintrin.h>
+ #define TESSALY_VOICE_PAIRS 1
+ #define TESSALY_VOICE_INLINE __attribute__ ((always_inline)) inline
+#else
+ #define TESSALY_VOICE_PAIRS 0
+ #define TESSALY_VOICE_INLINE inline
+#endif
+
+namespace voicekernels
+{
+constexpr float kInt16Scale = 1.0f / 32768.0f;
+
+inline float sampleToFloat (int16_t s) noexcept { return (float) s * kInt16Scale; }
+inline float sampleToFloat (float s) noexcept { return s; }
+
+template <typename T>
+inline T interpolateByMode (int mode, float f, T xm1, T x0, T x1, T x2) noexcept
+{
+    switch (mode)
+    {
+        case 2: return interpolateOptimal (f, xm1, x0, x1, x2);
+        case 1: return interpolateCubic (f, xm1, x0, x1, x2);
+        case 0: return interpolateLinear (f, xm1, x0, x1, x2);
+        default: return T {};
+    }
+}
+
+#if TESSALY_VOICE_PAIRS
+// Two consecutive floats into the low lanes, from any float-aligned address.
+inline __m128 loadTwoFloats (const float* p) noexcept
+{
+    return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p)));
+}
+
+// Four stereo frames from a half buffer that another thread may refill meanwhile: each frame
+// read whole (one relaxed load), as the pairs (xm1, x0) and (x1, x2), or for int16 the raw
+// eight values. Halves are allocated with new[], aligned for these loads.
+inline __m128i loadFourSharedFrames (const int16_t* p) noexcept
+{
+    using Word = uint32_t __attribute__ ((may_alias));
+    const auto* w = reinterpret_cast<const Word*> (p);
+    return _mm_setr_epi32 ((int) __atomic_load_n (w, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
+                           (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED));
+}
+
+// Eight int16 values as two vectors of floats: each value in the upper half of a 32-bit lane
+// converts exactly to value x 2^16, which the kernel's result (or, Scaled, the values) is then
+// scaled back from; both scales are powers of two, so the result is that of the plain values.
+constexpr float kWideInt16Scale = 1.0f / 2147483648.0f;
+
+template <bool Scaled>
+inline void convertFourFrames (__m128i raw, __m128& first, __m128& second) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    first = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (zero, raw));
+    second = _mm_cvtepi32_ps (_mm_unpackhi_epi16 (zero, raw));
+    if constexpr (Scaled)
+    {
+        const __m128 scale = _mm_set1_ps (kWideInt16Scale);
+        first = _mm_mul_ps (first, scale);
+        second = _mm_mul_ps (second, scale);
+    }
+}
+
+inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second) noexcept
+{
+    using Word = uint64_t __attribute__ ((may_alias));
+    const auto* w = reinterpret_cast<const Word*> (p);
+    first = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
+                                              (long long) __atomic_load_n (w, __ATOMIC_RELAXED)));
+    second = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 3, __ATOMIC_RELAXED),
+                                               (long long) __atomic_load_n (w + 2, __ATOMIC_RELAXED)));
+}
+
+// `count` stereo int16 frames from frame `first` into stage as the pair kernels take them
+// (converted, and scaled unless the kernel scales its result); from a shared half each frame
+// is read whole.
+template <bool Scaled>
+inline void stageStereoFrames (const int16_t* memory, bool shared, int64_t first, int count, float* stage) noexcept
+{
+    const int16_t* p = memory + first * 2;
+    int f = 0;
+    for (; f + 4 <= count; f += 4)
+    {
+        const int16_t* q = p + 2 * f;
+        const __m128i raw = shared ? loadFourSharedFrames (q) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
+        __m128 lower, upper;
+        convertFourFrames<Scaled> (raw, lower, upper);
+        _mm_storeu_ps (stage + 2 * f, lower);
+        _mm_storeu_ps (stage + 2 * f + 4, upper);
+    }
+    for (int i = 2 * f; i < 2 * count; ++i)
+    {
+        const auto v = (float) (shared ? loadRelaxed (p[i]) : p[i]);
+        stage[i] = Scaled ? v * kInt16Scale : v * 65536.0f;
+    }
+}
+
+#endif
+} // namespace voicekernels
+
+template <typename Sample, int Channels, int Mode>
+TESSALY_VOICE_INLINE void MVoice::interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept
+{
+    using namespace voicekernels;
+    const Sample* frames;
+    if constexpr (std::is_same_v<Sample, int16_t>)
+        frames = int16Frames;
+    else
+        frames = floatFrames;
+
+    const Sample* p = frames + (b - 1) * Channels;
+
+#if TESSALY_VOICE_PAIRS
+    if constexpr (Channels == 2)
+    {
+        // The four frames are eight consecutive values: (xm1, x0) in one vector, (x1, x2) in
+        // the other, left and right interleaved.
+        __m128 first, second;
+        if constexpr (std::is_same_v<Sample, int16_t>)
+        {
+            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
+            const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
+            first = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw, raw), 16)), scale);
+            second = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw, raw), 16)), scale);
+        }
+        else
+        {
+            first = _mm_loadu_ps (p);
+            second = _mm_loadu_ps (p + 4);
+        }
+        const __m128 v = interpolateByMode<__m128> (Mode, frac, first, _mm_movehl_ps (first, first),
+                                                    second, _mm_movehl_ps (second, second));
+        left = v[0];
+        right = v[1];
+        return;
+    }
+#endif
+
+    left = interpolateByMode (Mode, frac, sampleToFloat (p[0]), sampleToFloat (p[Channels]),
+                              sampleToFloat (p[2 * Channels]), sampleToFloat (p[3 * Channels]));
+    if constexpr (Channels == 2)
+        right = interpolateByMode (Mode, frac, sampleToFloat (p[1]), sampleToFloat (p[3]),
+                                   sampleToFloat (p[5]), sampleToFloat (p[7]));
+    else
+        right = left;
+}
+
+template <int Kernel>
+TESSALY_VOICE_INLINE void MVoice::readStreamedFrame (double atStreamPosition, float& left, float& right)
+{
+    using namespace voicekernels;
+    using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
+    constexpr int channels = Kernel % 6 >= 3 ? 2 : 1;
+    constexpr int mode = Kernel % 3;
+
+    // Near the block's ends the carried frame and the other half take part: the general path
+    // (which also takes any damaged position).
+    const double local = atStreamPosition - halfBase;
+    if (! (local >= 1.0 && local < streamInteriorEnd))
+    {
+        float l, r;
+        getStreamedInterpolatedFrame (atStreamPosition, l, r);
+        left = l;
+        right = r;
+        return;
+    }
+
+    const Sample* data;
+    if constexpr (std::is_same_v<Sample, int16_t>)
+        data = streamInt16;
+    else
+        data = streamFloat;
+    auto at = [data] (int64_t i) { return sampleToFloat (loadRelaxed (data[i])); };
+
+    const auto b = (int64_t) local;
+    const double frac = local - (double) b;
+    if (frac == 0.0)
+    {
+        left = at (b * channels);
+        right = channels == 1 ? left : at (b * channels + 1);
+        return;
+    }
+
+    const int64_t i = (b - 1) * channels;
+    const auto f = (float) frac;
+    left = interpolateByMode (mode, f, at (i), at (i + channels), at (i + 2 * channels), at (i + 3 * channels));
+    if constexpr (channels == 2)
+        right = interpolateByMode (mode, f, at (i + 1), at (i + 3), at (i + 5), at (i + 7));
+    else
+        right = left;
+}
