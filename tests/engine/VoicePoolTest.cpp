@@ -29,7 +29,7 @@ protected:
     MZone* addZone (int32_t loopMode = 0)
     {
         const std::string path = folder.pathOf ("zone" + std::to_string (zoneCount++) + ".wav");
-        WavWriter (1, 4096, std::vector<int32_t> (4096, 100000)).writeTo (path);
+        WavWriter (1, 16, std::vector<int32_t> (4096, 10000)).writeTo (path);
         auto* zone = new MZone (engine.zoneFormat(), path, nullptr, 0);
         zone->settings.rootKey = 60;
         zone->settings.keyHigh = 127;
