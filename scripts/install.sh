@@ -32,8 +32,8 @@ host=build/host/tessaly_host
 "$host" render "$vst3_dir/KRVWin.vst3" demo-outputs.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase"
 "$host" render "$vst3_dir/KRVWin.vst3" demo.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase" --stereo
 
-# The installed VST3's editor on "Demo Keys", as the X server shows it; a virtual display when
-# there is none.
-snapshot=("$host" snapshot "$vst3_dir/KRVWin.vst3" editor.png --program-name "Demo Keys")
+# The installed VST3's editor on "Demo Keys", as the X server shows it once its meters have come
+# to rest; a virtual display when there is none.
+snapshot=("$host" snapshot "$vst3_dir/KRVWin.vst3" editor.png --program-name "Demo Keys" --settle-ms 2000)
 if [ -n "${DISPLAY:-}" ]; then "${snapshot[@]}"; else xvfb-run -a "${snapshot[@]}"; fi
 echo "wrote demo.wav, demo-outputs.wav and editor.png"
