@@ -533,6 +533,9 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     if (playbackRestartRequested.exchange (false))
         restartPlayback();
 
+    if (offlineRendering.load (std::memory_order_relaxed))
+        waitForStreamRefills();
+
     // Voices render the samples between MIDI events in one go each (a run). Nothing a voice
     // renders is read by the engine-wide values, the MIDI dispatch or the effects before the
     // run ends, so this gives what stepping everything sample by sample gives, with the same

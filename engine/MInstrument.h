@@ -218,6 +218,10 @@ public:
     // channel array) give silence and leave queued MIDI queued.
     // audio thread
     void render (float** channels, int numChannels, int numSamples);
+    // Any thread. While set, every render first waits (up to a bound) until the streaming voices'
+    // requested half fills are served: a host rendering offline runs faster than the disk, and
+    // a bounce must not depend on how far the streaming thread got. Never set in real time.
+    void setOfflineRendering (bool offline) { offlineRendering.store (offline, std::memory_order_relaxed); }
 
     // ---- MIDI ----------------------------------------------------------------------------
     // Any thread. status = (statusType & 0xF0) | (channel & 0x0F); data bytes are masked to
@@ -251,6 +255,10 @@ public:
     // suspended or paused or does not stream. Tests may call it on their own thread to drive
     // passes synchronously; passes from two threads run one after the other.
     void serviceStreams() override;
+    // Inside a render pass of an offline render: returns once no streaming voice has a fill
+    // pending, or after kOfflineStreamWaitMs (a stalled disk then costs a glitch, not a hang).
+    void waitForStreamRefills();
+    static constexpr int kOfflineStreamWaitMs = 2000;
     // Loader thread with the engine suspended: replaces the instrument by the file's. A file that
     // does not open, or whose tag or version is wrong, is refused (false) with the instrument
     // loaded before untouched.
@@ -391,6 +399,7 @@ private:
     std::atomic<bool> suspended { false };
     std::atomic<bool> playbackRestartRequested { false };
     std::atomic<bool> loadsAbandoned { false };
+    std::atomic<bool> offlineRendering { false };
     std::mutex streamServiceMutex;  // serviceStreams: one pass at a time (never the audio thread)
     // Every pass enters it; structural changes shut it while they work (ScopedRenderPause).
     SpinGate passGate;

@@ -1,6 +1,10 @@
 #include "engine/MInstrument.h"
 
 #include "engine/MDSVoice.h"
+#include "engine/StreamingThread.h"
+
+#include <chrono>
+#include <thread>
 
 // The streaming service of one engine. A pass announces itself like a render (EnginePass), so
 // that a suspension, a structural change or the destructor waits for it, and no pass runs on a
@@ -25,4 +29,19 @@ void MInstrument::serviceStreams()
     // not by its active flag: a fresh start posts its request just before it marks itself active.
     for (MDSVoice* voice : voicePool.streamingVoices())
         voice->serviceRefills();
+}
+
+void MInstrument::waitForStreamRefills()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (kOfflineStreamWaitMs);
+    for (;;)
+    {
+        bool pending = false;
+        for (const MDSVoice* voice : voicePool.streamingVoices())
+            pending = pending || voice->pendingRefills.load() > 0;
+        if (! pending || std::chrono::steady_clock::now() >= deadline)
+            return;
+        signalStreamThread();
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
 }

@@ -113,6 +113,7 @@ void CKRV::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& mid
 
     const int numChannels = buffer.getNumChannels();
     const int numSamples = buffer.getNumSamples();
+    engine.setOfflineRendering (isNonRealtime());
     engine.render (const_cast<float**> (buffer.getArrayOfWritePointers()), numChannels, numSamples);
 
     if (! isNonRealtime())

@@ -117,6 +117,19 @@ private:
     RefillGate& gate;
 };
 
+// A zone's sound file whose every refill takes a while, as on a busy disk.
+class SlowSoundFile : public ForwardingSoundFile
+{
+public:
+    using ForwardingSoundFile::ForwardingSoundFile;
+
+    void reopen() override
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        ForwardingSoundFile::reopen();
+    }
+};
+
 // ---- Lifetime ---------------------------------------------------------------------------------
 
 TEST (StreamingThreadTest, TwoEnginesShareOneThreadAndEachPassServesBoth)
@@ -308,3 +321,28 @@ TEST (StreamingThreadTest, LoadsAndEngineChurnBesideAStreamingEngineStaySound)
     EXPECT_GT (steadyBlocks.load(), kLoads * 8);
 }
 } // namespace
+
+// ---- Offline renders --------------------------------------------------------------------------
+
+TEST (StreamingThreadTest, OfflineRendersWaitForTheDiskAndEqualTheSameNotesFromMemory)
+{
+    // Rendering runs far faster than the slow disk here; offline, every block waits for the fills
+    // it needs, so the bounce is the same however far the streaming thread got.
+    TempFolder folder;
+    SampleData sample;
+    sample.values = noiseValues (40000, 7, 20000);
+    const auto render = [&] (bool streaming)
+    {
+        auto engine = makeEngine ({ streaming, 4096, true, 2, 2 });
+        MZone* zone = addZone (*engine, folder, sample, {});
+        if (streaming)
+            zone->soundFile = std::make_unique<SlowSoundFile> (std::move (zone->soundFile));
+        engine->setOfflineRendering (true);
+        noteOn (*engine);
+        return renderInBlocks (*engine, 30000, 256, false);
+    };
+    const auto fromMemory = render (false);
+    const auto streamed = render (true);
+    EXPECT_EQ (streamed.left, fromMemory.left);
+    EXPECT_EQ (streamed.right, fromMemory.right);
+}
