@@ -35,12 +35,12 @@ constexpr int kZones = 8;
 constexpr int kFrames = 44100;
 constexpr int kBlock = 512;
 
-// One file of kZones embedded stereo samples (a few partials each); returns the header offsets.
-std::vector<int64_t> writeSamples (const std::string& path, bool use16Bit)
+// One file of numZones embedded stereo samples (a few partials each); returns the header offsets.
+std::vector<int64_t> writeSamples (const std::string& path, bool use16Bit, int numZones)
 {
     FILE* file = std::fopen (path.c_str(), "wb");
     std::vector<int64_t> offsets;
-    for (int z = 0; z < kZones; ++z)
+    for (int z = 0; z < numZones; ++z)
     {
         offsets.push_back (std::ftell (file));
         EmbeddedSampleHeader header;
@@ -89,12 +89,12 @@ void noSignal() {}
 
 struct VoiceSetup
 {
-    VoiceSetup (int numVoices, int mode, bool use16Bit, Source source = Source::memory)
+    VoiceSetup (int numVoices, int mode, bool use16Bit, Source source = Source::memory, int numZones = kZones)
         : path ((std::filesystem::temp_directory_path()
                  / ("bench_voices_" + std::to_string (use16Bit) + "_" + std::to_string ((int) source) + ".bin"))
                     .string())
     {
-        const auto offsets = writeSamples (path, use16Bit);
+        const auto offsets = writeSamples (path, use16Bit, numZones);
         const bool streamed = source == Source::streamed;
         engine.settings.streaming = streamed ? 1 : 0;
         engine.settings.bufferFrames = kStreamFrames;
@@ -104,7 +104,7 @@ struct VoiceSetup
             setStreamSignalHookForTesting (&noSignal);
 
         FILE* file = std::fopen (path.c_str(), "rb");
-        for (int z = 0; z < kZones; ++z)
+        for (int z = 0; z < numZones; ++z)
         {
             auto zone = std::make_unique<MZone> (engine.zoneFormat(), std::string(), file, offsets[(size_t) z]);
             zone->settings.rootKey = 60;
@@ -134,7 +134,7 @@ struct VoiceSetup
                 voiceStore.push_back (std::make_unique<MVoice>());
             }
             voices.push_back (voiceStore.back().get());
-            voices.back()->start (zones[(size_t) (v % kZones)].get(), (uint8_t) (60 + v % 12), 100, 0, engine.noteStart);
+            voices.back()->start (zones[(size_t) (v % numZones)].get(), (uint8_t) (60 + v % 12), 100, 0, engine.noteStart);
         }
         serveRefills();
     }
@@ -228,37 +228,62 @@ void renderVoices (benchmark::State& state)
 }
 
 // Streamed voices beside the same voices playing from memory, and int16 data beside float, each
-// pair rendered in the same iterations: ratio = the first's time over the second's.
+// pair rendered in the same iterations, in alternating order (whichever goes second finds the
+// caches as the first left them). The machine's noise comes in bursts longer than a block, so
+// the figures are medians over iterations: ratio is the median of the per-iteration ratios of
+// the first's time over the second's.
 void compareSetups (benchmark::State& state, VoiceSetup& measured, VoiceSetup& reference)
 {
     BlockRenderer renderer;
-    double measuredSeconds = 0.0, referenceSeconds = 0.0;
+    std::vector<double> measuredTimes, referenceTimes, ratios;
+    bool measuredFirst = true;
     for (auto _ : state)
     {
+        VoiceSetup& first = measuredFirst ? measured : reference;
+        VoiceSetup& second = measuredFirst ? reference : measured;
         const double start = threadCpuSeconds();
-        renderer.renderBlock (measured);
+        renderer.renderBlock (first);
         const double middle = threadCpuSeconds();
-        renderer.renderBlock (reference);
+        renderer.renderBlock (second);
         const double end = threadCpuSeconds();
-        measuredSeconds += (middle - start);
-        referenceSeconds += (end - middle);
+        const double measuredTime = measuredFirst ? middle - start : end - middle;
+        const double referenceTime = measuredFirst ? end - middle : middle - start;
+        measuredTimes.push_back (measuredTime);
+        referenceTimes.push_back (referenceTime);
+        if (referenceTime > 0.0)
+            ratios.push_back (measuredTime / referenceTime);
+        measuredFirst = ! measuredFirst;
         measured.serveRefills();
         reference.serveRefills();
     }
-    const double voiceSamples = (double) state.iterations() * (double) measured.voices.size() * kBlock;
-    state.counters["ns_per_voice_sample"] = 1e9 * measuredSeconds / voiceSamples;
-    state.counters["reference_ns"] = 1e9 * referenceSeconds / voiceSamples;
-    state.counters["ratio"] = measuredSeconds / referenceSeconds;
+
+    auto median = [] (std::vector<double>& values)
+    {
+        if (values.empty())
+            return 0.0;
+        std::nth_element (values.begin(), values.begin() + (ptrdiff_t) (values.size() / 2), values.end());
+        return values[values.size() / 2];
+    };
+    const double voiceSamples = (double) measured.voices.size() * kBlock;
+    state.counters["ns_per_voice_sample"] = 1e9 * median (measuredTimes) / voiceSamples;
+    state.counters["reference_ns"] = 1e9 * median (referenceTimes) / voiceSamples;
+    state.counters["ratio"] = median (ratios);
 }
 
+// Two sets of zones: one zone a voice (a chord or a run across a keyboard's zones: every voice
+// reads memory of its own), and the eight zones of renderVoices shared by all 64 voices, where
+// the in-memory voices that play one zone read the same memory and help each other's caches,
+// which streamed voices, each reading its own halves, cannot.
 void streamedVersusMemory (benchmark::State& state)
 {
     const int mode = (int) state.range (0);
     const bool use16Bit = state.range (1) != 0;
-    VoiceSetup streamed (64, mode, use16Bit, Source::streamed);
-    VoiceSetup memory (64, mode, use16Bit, Source::memory);
+    const int numZones = (int) state.range (2);
+    VoiceSetup streamed (64, mode, use16Bit, Source::streamed, numZones);
+    VoiceSetup memory (64, mode, use16Bit, Source::memory, numZones);
     compareSetups (state, streamed, memory);
-    state.SetLabel (std::string (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High") + (use16Bit ? " int16" : " float"));
+    state.SetLabel (std::string (mode == 0 ? "Low" : mode == 1 ? "Mid" : "High") + (use16Bit ? " int16" : " float")
+                    + (numZones >= 64 ? ", a zone a voice" : ", 8 shared zones"));
 }
 
 void int16VersusFloat (benchmark::State& state)
@@ -311,8 +336,8 @@ BENCHMARK (renderVoices)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (streamedVersusMemory)
-    ->ArgNames ({ "mode", "int16" })
-    ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 } })
+    ->ArgNames ({ "mode", "int16", "zones" })
+    ->ArgsProduct ({ { 0, 1, 2 }, { 1, 0 }, { 64, kZones } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (int16VersusFloat)->ArgName ("mode")->DenseRange (0, 2)->Unit (benchmark::kMicrosecond);

@@ -533,8 +533,13 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     if (playbackRestartRequested.exchange (false))
         restartPlayback();
 
-    if (offlineRendering.load (std::memory_order_relaxed))
-        waitForStreamRefills();
+    // Offline, each run starts once the fills its voices asked for are in, so a bounce does not
+    // depend on how far the disk got, also when a block is longer than the halves (a voice then
+    // crosses several in one block, never more than one in a run of halves that are not
+    // shorter than a run).
+    const bool offline = offlineRendering.load (std::memory_order_relaxed);
+    const auto offlineDeadline = offline ? std::chrono::steady_clock::now() + std::chrono::milliseconds (kOfflineStreamWaitMs)
+                                         : std::chrono::steady_clock::time_point();
 
     // Voices render the samples between MIDI events in one go each (a run). Nothing a voice
     // renders is read by the engine-wide values, the MIDI dispatch or the effects before the
@@ -543,6 +548,8 @@ void MInstrument::render (float** channels, int numChannels, int numSamples)
     int start = 0;
     while (start < numSamples)
     {
+        if (offline)
+            waitForStreamRefills (offlineDeadline);
         processMidiAt (start, start == numSamples - 1);
         const int end = std::min (nextMidiSample (start, numSamples), start + kMaxRunSamples);
         renderRun (channels, numChannels, start, end - start);

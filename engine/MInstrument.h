@@ -65,6 +65,7 @@
 #include "engine/platform/Platform.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -255,9 +256,10 @@ public:
     // suspended or paused or does not stream. Tests may call it on their own thread to drive
     // passes synchronously; passes from two threads run one after the other.
     void serviceStreams() override;
-    // Inside a render pass of an offline render: returns once no streaming voice has a fill
-    // pending, or after kOfflineStreamWaitMs (a stalled disk then costs a glitch, not a hang).
-    void waitForStreamRefills();
+    // Inside a render pass of an offline render, before each run: returns once no streaming
+    // voice has a fill pending, or at the deadline, which the block sets kOfflineStreamWaitMs
+    // after its start (a stalled disk then costs a glitch, not a hang).
+    void waitForStreamRefills (std::chrono::steady_clock::time_point deadline);
     static constexpr int kOfflineStreamWaitMs = 2000;
     // Loader thread with the engine suspended: replaces the instrument by the file's. A file that
     // does not open, or whose tag or version is wrong, is refused (false) with the instrument

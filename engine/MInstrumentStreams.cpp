@@ -31,9 +31,8 @@ void MInstrument::serviceStreams()
         voice->serviceRefills();
 }
 
-void MInstrument::waitForStreamRefills()
+void MInstrument::waitForStreamRefills (std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (kOfflineStreamWaitMs);
     for (;;)
     {
         bool pending = false;

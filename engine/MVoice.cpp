@@ -619,15 +619,15 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             }
             else if constexpr (std::is_same_v<Sample, int16_t>)
             {
-                const __m128i raw0 = shared ? loadFourSharedFrames (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
-                const __m128i raw1 = shared ? loadFourSharedFrames (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
+                const __m128i raw0 = shared ? loadFourSharedFrames<mode != 0> (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
+                const __m128i raw1 = shared ? loadFourSharedFrames<mode != 0> (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
                 convertFourFrames<! scaleAfter> (raw0, a0, b0);
                 convertFourFrames<! scaleAfter> (raw1, a1, b1);
             }
             else if (shared)
             {
-                loadFourSharedFrames (p0, a0, b0);
-                loadFourSharedFrames (p1, a1, b1);
+                loadFourSharedFrames<mode != 0> (p0, a0, b0);
+                loadFourSharedFrames<mode != 0> (p1, a1, b1);
             }
             else
             {

@@ -51,13 +51,18 @@ inline __m128 loadTwoFloats (const float* p) noexcept
 
 // Four stereo frames from a half buffer that another thread may refill meanwhile: each frame
 // read whole (one relaxed load), as the pairs (xm1, x0) and (x1, x2), or for int16 the raw
-// eight values. Halves are allocated with new[], aligned for these loads.
+// eight values. Halves are allocated with new[], aligned for these loads. The linear kernel
+// uses only x0 and x1; a relaxed load is never dropped as unused, so for it the outer two are
+// not read at all (their lanes hold zero).
+template <bool OuterFrames = true>
 inline __m128i loadFourSharedFrames (const int16_t* p) noexcept
 {
     using Word = uint32_t __attribute__ ((may_alias));
     const auto* w = reinterpret_cast<const Word*> (p);
-    return _mm_setr_epi32 ((int) __atomic_load_n (w, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
-                           (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED));
+    return _mm_setr_epi32 (OuterFrames ? (int) __atomic_load_n (w, __ATOMIC_RELAXED) : 0,
+                           (int) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
+                           (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED),
+                           OuterFrames ? (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED) : 0);
 }
 
 // Eight int16 values as two vectors of floats: each value in the upper half of a 32-bit lane
@@ -79,13 +84,14 @@ inline void convertFourFrames (__m128i raw, __m128& first, __m128& second) noexc
     }
 }
 
+template <bool OuterFrames = true>
 inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second) noexcept
 {
     using Word = uint64_t __attribute__ ((may_alias));
     const auto* w = reinterpret_cast<const Word*> (p);
     first = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
-                                              (long long) __atomic_load_n (w, __ATOMIC_RELAXED)));
-    second = _mm_castsi128_ps (_mm_set_epi64x ((long long) __atomic_load_n (w + 3, __ATOMIC_RELAXED),
+                                              OuterFrames ? (long long) __atomic_load_n (w, __ATOMIC_RELAXED) : 0));
+    second = _mm_castsi128_ps (_mm_set_epi64x (OuterFrames ? (long long) __atomic_load_n (w + 3, __ATOMIC_RELAXED) : 0,
                                                (long long) __atomic_load_n (w + 2, __ATOMIC_RELAXED)));
 }
 
@@ -199,11 +205,13 @@ TESSALY_VOICE_INLINE void MVoice::readStreamedFrame (double atStreamPosition, fl
         return;
     }
 
+    // The linear kernel reads only the two middle frames (a relaxed load is never dropped).
     const int64_t i = (b - 1) * channels;
     const auto f = (float) frac;
-    left = interpolateByMode (mode, f, at (i), at (i + channels), at (i + 2 * channels), at (i + 3 * channels));
+    auto outer = [&at] (int64_t j) { return mode == 0 ? 0.0f : at (j); };
+    left = interpolateByMode (mode, f, outer (i), at (i + channels), at (i + 2 * channels), outer (i + 3 * channels));
     if constexpr (channels == 2)
-        right = interpolateByMode (mode, f, at (i + 1), at (i + 3), at (i + 5), at (i + 7));
+        right = interpolateByMode (mode, f, outer (i + 1), at (i + 3), at (i + 5), outer (i + 7));
     else
         right = left;
 }

@@ -326,23 +326,32 @@ TEST (StreamingThreadTest, LoadsAndEngineChurnBesideAStreamingEngineStaySound)
 
 TEST (StreamingThreadTest, OfflineRendersWaitForTheDiskAndEqualTheSameNotesFromMemory)
 {
-    // Rendering runs far faster than the slow disk here; offline, every block waits for the fills
-    // it needs, so the bounce is the same however far the streaming thread got.
+    // Rendering runs far faster than the slow disk here; offline, every run of a block waits for
+    // the fills it needs, so the bounce is the same however far the streaming thread got, also
+    // when a host block is longer than the halves and a voice crosses several in one block.
     TempFolder folder;
     SampleData sample;
     sample.values = noiseValues (40000, 7, 20000);
-    const auto render = [&] (bool streaming)
+    struct Case
     {
-        auto engine = makeEngine ({ streaming, 4096, true, 2, 2 });
-        MZone* zone = addZone (*engine, folder, sample, {});
-        if (streaming)
-            zone->soundFile = std::make_unique<SlowSoundFile> (std::move (zone->soundFile));
-        engine->setOfflineRendering (true);
-        noteOn (*engine);
-        return renderInBlocks (*engine, 30000, 256, false);
+        int32_t halfFrames;
+        int blockSize;
     };
-    const auto fromMemory = render (false);
-    const auto streamed = render (true);
-    EXPECT_EQ (streamed.left, fromMemory.left);
-    EXPECT_EQ (streamed.right, fromMemory.right);
+    for (const Case c : { Case { 4096, 256 }, Case { 512, 4096 } })
+    {
+        const auto render = [&] (bool streaming)
+        {
+            auto engine = makeEngine ({ streaming, c.halfFrames, true, 2, 2 });
+            MZone* zone = addZone (*engine, folder, sample, {});
+            if (streaming)
+                zone->soundFile = std::make_unique<SlowSoundFile> (std::move (zone->soundFile));
+            engine->setOfflineRendering (true);
+            noteOn (*engine);
+            return renderInBlocks (*engine, 30000, c.blockSize, false);
+        };
+        const auto fromMemory = render (false);
+        const auto streamed = render (true);
+        EXPECT_EQ (streamed.left, fromMemory.left) << "halves of " << c.halfFrames << ", blocks of " << c.blockSize;
+        EXPECT_EQ (streamed.right, fromMemory.right) << "halves of " << c.halfFrames << ", blocks of " << c.blockSize;
+    }
 }
