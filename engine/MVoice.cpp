@@ -372,8 +372,9 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     // intermediate is far above 2^-126; the cubic kernel's f^3 on a tiny fraction could, so it
     // scales first).
     constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
-    // A streamed int16 half is staged per chunk (below).
-    constexpr bool stagesHalves = Streamed && std::is_same_v<Sample, int16_t>;
+    // A streamed int16 half is staged per chunk (below), except for the linear kernel, which
+    // reads just two frames a sample.
+    constexpr bool stagesHalves = Streamed && std::is_same_v<Sample, int16_t> && mode != 0;
 
     const EnvelopeCoefs coefs { z.attackCoef, z.decayCoef, z.releaseCoef, z.sustainLevel };
     const float* const pitchRatios = run.pitchRatio;
@@ -619,10 +620,25 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
             }
             else if constexpr (std::is_same_v<Sample, int16_t>)
             {
-                const __m128i raw0 = shared ? loadFourSharedFrames<mode != 0> (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
-                const __m128i raw1 = shared ? loadFourSharedFrames<mode != 0> (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
-                convertFourFrames<! scaleAfter> (raw0, a0, b0);
-                convertFourFrames<! scaleAfter> (raw1, a1, b1);
+                if constexpr (mode == 0)
+                {
+                    // The linear kernel uses frames b and b + 1 only: four values, converted
+                    // once, as the high half of a (x0) and the low half of b (x1).
+                    __m128 m0, m1, unused;
+                    convertFourFrames<! scaleAfter> (shared ? loadTwoSharedFrames (p0 + 2) : _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p0 + 2)), m0, unused);
+                    convertFourFrames<! scaleAfter> (shared ? loadTwoSharedFrames (p1 + 2) : _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p1 + 2)), m1, unused);
+                    a0 = _mm_movelh_ps (m0, m0);
+                    b0 = _mm_movehl_ps (m0, m0);
+                    a1 = _mm_movelh_ps (m1, m1);
+                    b1 = _mm_movehl_ps (m1, m1);
+                }
+                else
+                {
+                    const __m128i raw0 = shared ? loadFourSharedFrames (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
+                    const __m128i raw1 = shared ? loadFourSharedFrames (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
+                    convertFourFrames<! scaleAfter> (raw0, a0, b0);
+                    convertFourFrames<! scaleAfter> (raw1, a1, b1);
+                }
             }
             else if (shared)
             {

@@ -53,16 +53,21 @@ inline __m128 loadTwoFloats (const float* p) noexcept
 // read whole (one relaxed load), as the pairs (xm1, x0) and (x1, x2), or for int16 the raw
 // eight values. Halves are allocated with new[], aligned for these loads. The linear kernel
 // uses only x0 and x1; a relaxed load is never dropped as unused, so for it the outer two are
-// not read at all (their lanes hold zero).
-template <bool OuterFrames = true>
+// not read at all (their lanes hold zero), and int16 reads just the two frames.
 inline __m128i loadFourSharedFrames (const int16_t* p) noexcept
 {
     using Word = uint32_t __attribute__ ((may_alias));
     const auto* w = reinterpret_cast<const Word*> (p);
-    return _mm_setr_epi32 (OuterFrames ? (int) __atomic_load_n (w, __ATOMIC_RELAXED) : 0,
-                           (int) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
-                           (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED),
-                           OuterFrames ? (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED) : 0);
+    return _mm_setr_epi32 ((int) __atomic_load_n (w, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 1, __ATOMIC_RELAXED),
+                           (int) __atomic_load_n (w + 2, __ATOMIC_RELAXED), (int) __atomic_load_n (w + 3, __ATOMIC_RELAXED));
+}
+
+inline __m128i loadTwoSharedFrames (const int16_t* p) noexcept
+{
+    using Word = uint32_t __attribute__ ((may_alias));
+    const auto* w = reinterpret_cast<const Word*> (p);
+    return _mm_unpacklo_epi32 (_mm_cvtsi32_si128 ((int) __atomic_load_n (w, __ATOMIC_RELAXED)),
+                               _mm_cvtsi32_si128 ((int) __atomic_load_n (w + 1, __ATOMIC_RELAXED)));
 }
 
 // Eight int16 values as two vectors of floats: each value in the upper half of a 32-bit lane

@@ -90,6 +90,7 @@ TEST (MDSVoiceTest, StreamedVoiceRendersExactlyWhatTheMemoryVoiceRenders)
         { "stereo int16 one-shot, increment 1, N 2", 2, 16, true, false, 44100, 2, 2, 0 },
         { "mono int16 loop, increment 1, N 64", 1, 16, true, true, 44100, 2, 64, 5, 37, 2, 9 },
         { "stereo int16 loop, increment 1.5, N 100", 2, 16, true, true, 66150, 2, 100, 0, 41, 1, 6 },
+        { "stereo int16 loop, increment 0.75, N 100, linear", 2, 16, true, true, 33075, 0, 100, 0, 41, 1, 6 },
         { "mono float loop, increment 2.25, N 64, linear", 1, 32, false, true, 99225, 0, 64, 2, 29, 3, 8 },
         { "stereo float loop, increment 0.75, N 64, cubic", 2, 32, false, true, 33075, 1, 64, 0, 53, 1, 4 },
         { "mono int16 loop, increment 0.75, N 2", 1, 16, true, true, 33075, 2, 2, 0, 23, 1, 5 },

@@ -95,12 +95,14 @@ TEST (VoiceRun, OutputDoesNotDependOnWhereBlocksAndRunsEnd)
         { "stereo int16, optimal, loop, steady", 2, 16, true, 2, true, 0, 0.0f, 0, 0.0f },
         { "stereo int16, cubic, one-shot, decay, pitch LFO", 2, 16, true, 1, false, 0, 0.0f, 1, 40.0f },
         { "stereo float, linear, loop, mono glide, pan LFO", 2, 32, false, 0, true, 1, 20.0f, 3, 0.0f },
+        { "stereo int16, linear, loop, steady", 2, 16, true, 0, true, 0, 0.0f, 0, 0.0f },
         { "stereo float, optimal, one-shot, legato glide, expression LFO", 2, 32, false, 2, false, 2, 10.0f, 2, 30.0f },
         { "mono int16, optimal, loop, steady", 1, 16, true, 2, true, 0, 0.0f, 0, 0.0f },
         { "mono float, cubic, one-shot, pitch LFO", 1, 32, false, 1, false, 0, 0.0f, 1, 0.0f },
         { "streamed stereo int16, optimal, loop, decay, pitch LFO", 2, 16, true, 2, true, 0, 0.0f, 1, 40.0f, true },
         { "streamed stereo float, cubic, one-shot, mono glide", 2, 32, false, 1, false, 1, 20.0f, 0, 0.0f, true },
         { "streamed stereo float, linear, loop, steady", 2, 32, false, 0, true, 0, 0.0f, 0, 0.0f, true },
+        { "streamed stereo int16, linear, loop, decay", 2, 16, true, 0, true, 0, 0.0f, 0, 40.0f, true },
         { "streamed mono int16, optimal, loop, legato glide, pitch LFO", 1, 16, true, 2, true, 2, 10.0f, 1, 30.0f, true },
     };
 
