@@ -558,7 +558,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
 
         // One frame the scalar way: the memory kernel or the general read, then the same
         // arithmetic as a lane of the vector path.
-        auto addSingle = [&] (int k)
+        auto addSingle = [&] (int k) TESSALY_VOICE_LAMBDA_INLINE
         {
             const int i = start + k;
             float l, r;

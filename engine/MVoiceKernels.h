@@ -18,9 +18,11 @@
  #include <emmintrin.h>
  #define TESSALY_VOICE_PAIRS 1
  #define TESSALY_VOICE_INLINE __attribute__ ((always_inline)) inline
+ #define TESSALY_VOICE_LAMBDA_INLINE __attribute__ ((always_inline))
 #else
  #define TESSALY_VOICE_PAIRS 0
  #define TESSALY_VOICE_INLINE inline
+ #define TESSALY_VOICE_LAMBDA_INLINE
 #endif
 
 namespace voicekernels
