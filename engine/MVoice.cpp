@@ -366,12 +366,6 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
     float envelopes[kChunk];
     constexpr int kStageFrames = 4 * kChunk + 4;
     alignas (16) float stage[2 * kStageFrames];
-    // The linear and optimal kernels on 16-bit samples take them unscaled and scale the result:
-    // multiplying by a power of two is exact and commutes with every rounding of those kernels,
-    // as long as nothing becomes subnormal, which their values cannot (the smallest non-zero
-    // intermediate is far above 2^-126; the cubic kernel's f^3 on a tiny fraction could, so it
-    // scales first).
-    constexpr bool scaleAfter = std::is_same_v<Sample, int16_t> && mode != 1;
     // A streamed int16 half is staged per chunk (below), except for the linear kernel, which
     // reads just two frames a sample.
     constexpr bool stagesHalves = Streamed && std::is_same_v<Sample, int16_t> && mode != 0;
@@ -589,7 +583,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         {
             if (shared && highest >= 0 && highest - lowest + 4 <= kStageFrames)
             {
-                stageStereoFrames<! scaleAfter> (memory, shared, lowest - 1, (int) (highest - lowest + 4), stage);
+                stageStereoFrames (memory, shared, lowest - 1, (int) (highest - lowest + 4), stage);
                 staged = stage;
                 stagedFrom = lowest;
             }
@@ -625,8 +619,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                     // The linear kernel uses frames b and b + 1 only: four values, converted
                     // once, as the high half of a (x0) and the low half of b (x1).
                     __m128 m0, m1, unused;
-                    convertFourFrames<! scaleAfter> (shared ? loadTwoSharedFrames (p0 + 2) : _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p0 + 2)), m0, unused);
-                    convertFourFrames<! scaleAfter> (shared ? loadTwoSharedFrames (p1 + 2) : _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p1 + 2)), m1, unused);
+                    convertFourFrames (shared ? loadTwoSharedFrames (p0 + 2) : _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p0 + 2)), m0, unused);
+                    convertFourFrames (shared ? loadTwoSharedFrames (p1 + 2) : _mm_loadl_epi64 (reinterpret_cast<const __m128i*> (p1 + 2)), m1, unused);
                     a0 = _mm_movelh_ps (m0, m0);
                     b0 = _mm_movehl_ps (m0, m0);
                     a1 = _mm_movelh_ps (m1, m1);
@@ -636,8 +630,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 {
                     const __m128i raw0 = shared ? loadFourSharedFrames (p0) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p0));
                     const __m128i raw1 = shared ? loadFourSharedFrames (p1) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p1));
-                    convertFourFrames<! scaleAfter> (raw0, a0, b0);
-                    convertFourFrames<! scaleAfter> (raw1, a1, b1);
+                    convertFourFrames (raw0, a0, b0);
+                    convertFourFrames (raw1, a1, b1);
                 }
             }
             else if (shared)
@@ -667,8 +661,6 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
                 v = interpolateCubicAt (f, xm1, x0, x1, x2);
             else
                 v = interpolateLinearAt (f, xm1, x0, x1, x2);
-            if constexpr (scaleAfter)
-                v = _mm_mul_ps (v, _mm_set1_ps (kWideInt16Scale));
 
             __m128 o;
             if (k + 1 < steadyCount)

@@ -2,7 +2,8 @@
 
 // The frame kernels MVoice's run loop and its single-frame reads share: sample conversion, the
 // interpolation of four stored frames (memory or a streamed block) for one kernel chosen when
-// compiling, and the vector loads of the stereo pair path. Included by MVoice's sources only.
+// compiling, and the vector loads of the stereo pair path. Included by MVoice's sources (and
+// its tests) only.
 
 #include "engine/EngineMath.h"
 #include "engine/MVoice.h"
@@ -72,23 +73,17 @@ inline __m128i loadTwoSharedFrames (const int16_t* p) noexcept
                                _mm_cvtsi32_si128 ((int) __atomic_load_n (w + 1, __ATOMIC_RELAXED)));
 }
 
-// Eight int16 values as two vectors of floats: each value in the upper half of a 32-bit lane
-// converts exactly to value x 2^16, which the kernel's result (or, Scaled, the values) is then
-// scaled back from; both scales are powers of two, so the result is that of the plain values.
-constexpr float kWideInt16Scale = 1.0f / 2147483648.0f;
-
-template <bool Scaled>
+// Eight int16 values as two vectors of floats, value / 32768 each, as sampleToFloat gives:
+// value + 32768 as the low mantissa bits of 256.0f reads as 257 + value / 32768, from which
+// subtracting 257 leaves value / 32768 exactly (one subtraction instead of a conversion and a
+// multiplication).
 inline void convertFourFrames (__m128i raw, __m128& first, __m128& second) noexcept
 {
-    const __m128i zero = _mm_setzero_si128();
-    first = _mm_cvtepi32_ps (_mm_unpacklo_epi16 (zero, raw));
-    second = _mm_cvtepi32_ps (_mm_unpackhi_epi16 (zero, raw));
-    if constexpr (Scaled)
-    {
-        const __m128 scale = _mm_set1_ps (kWideInt16Scale);
-        first = _mm_mul_ps (first, scale);
-        second = _mm_mul_ps (second, scale);
-    }
+    const __m128i offset = _mm_xor_si128 (raw, _mm_set1_epi16 ((short) 0x8000));
+    const __m128i exponent = _mm_set1_epi16 (0x4380);
+    const __m128 bias = _mm_set1_ps (257.0f);
+    first = _mm_sub_ps (_mm_castsi128_ps (_mm_unpacklo_epi16 (offset, exponent)), bias);
+    second = _mm_sub_ps (_mm_castsi128_ps (_mm_unpackhi_epi16 (offset, exponent)), bias);
 }
 
 template <bool OuterFrames = true>
@@ -102,10 +97,8 @@ inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second)
                                                (long long) __atomic_load_n (w + 2, __ATOMIC_RELAXED)));
 }
 
-// `count` stereo int16 frames from frame `first` into stage as the pair kernels take them
-// (converted, and scaled unless the kernel scales its result); from a shared half each frame
-// is read whole.
-template <bool Scaled>
+// `count` stereo int16 frames from frame `first` into stage, converted as the pair kernels take
+// them; from a shared half each frame is read whole.
 inline void stageStereoFrames (const int16_t* memory, bool shared, int64_t first, int count, float* stage) noexcept
 {
     const int16_t* p = memory + first * 2;
@@ -115,15 +108,12 @@ inline void stageStereoFrames (const int16_t* memory, bool shared, int64_t first
         const int16_t* q = p + 2 * f;
         const __m128i raw = shared ? loadFourSharedFrames (q) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
         __m128 lower, upper;
-        convertFourFrames<Scaled> (raw, lower, upper);
+        convertFourFrames (raw, lower, upper);
         _mm_storeu_ps (stage + 2 * f, lower);
         _mm_storeu_ps (stage + 2 * f + 4, upper);
     }
     for (int i = 2 * f; i < 2 * count; ++i)
-    {
-        const auto v = (float) (shared ? loadRelaxed (p[i]) : p[i]);
-        stage[i] = Scaled ? v * kInt16Scale : v * 65536.0f;
-    }
+        stage[i] = sampleToFloat (shared ? loadRelaxed (p[i]) : p[i]);
 }
 
 #endif
@@ -149,10 +139,7 @@ TESSALY_VOICE_INLINE void MVoice::interpolateFromMemory (uint64_t b, float frac,
         __m128 first, second;
         if constexpr (std::is_same_v<Sample, int16_t>)
         {
-            const __m128i raw = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p));
-            const __m128 scale = _mm_set1_ps (kInt16Scale); // a power of two: exact
-            first = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpacklo_epi16 (raw, raw), 16)), scale);
-            second = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srai_epi32 (_mm_unpackhi_epi16 (raw, raw), 16)), scale);
+            convertFourFrames (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)), first, second);
         }
         else
         {

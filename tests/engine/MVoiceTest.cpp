@@ -2,6 +2,7 @@
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "engine/MVoice.h"
+#include "engine/MVoiceKernels.h"
 #include "engine/MZone.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TempFolder.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -437,6 +439,33 @@ TEST_F (MVoiceTest, KernelsAtEveryPositionMatchTheSlowReference)
             }
         }
     }
+}
+
+TEST (VoiceKernels, EveryInt16ValueConvertsExactlyAsTheScalarPathDoes)
+{
+#if TESSALY_VOICE_PAIRS
+    int mismatches = 0;
+    for (int first = -32768; first < 32768; first += 8)
+    {
+        int16_t raw[8];
+        for (int i = 0; i < 8; ++i)
+            raw[i] = (int16_t) (first + i);
+        __m128 lower, upper;
+        voicekernels::convertFourFrames (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (raw)), lower, upper);
+        float converted[8];
+        _mm_storeu_ps (converted, lower);
+        _mm_storeu_ps (converted + 4, upper);
+        for (int i = 0; i < 8; ++i)
+        {
+            const float expected = voicekernels::sampleToFloat (raw[i]);
+            if (std::memcmp (&converted[i], &expected, sizeof (float)) != 0 && mismatches++ < 5)
+                ADD_FAILURE() << raw[i] << " converts to " << converted[i] << ", not " << expected;
+        }
+    }
+    EXPECT_EQ (mismatches, 0);
+#else
+    GTEST_SKIP() << "no vector kernels on this target";
+#endif
 }
 
 TEST_F (MVoiceTest, PitchLfoDetuneIsRemovedWhenTheDepthDropsToZero)
