@@ -583,7 +583,7 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
         {
             if (shared && highest >= 0 && highest - lowest + 4 <= kStageFrames)
             {
-                stageStereoFrames (memory, shared, lowest - 1, (int) (highest - lowest + 4), stage);
+                stageSharedStereoFrames (memory, lowest - 1, (int) (highest - lowest + 4), stage);
                 staged = stage;
                 stagedFrom = lowest;
             }

@@ -55,8 +55,8 @@ inline __m128 loadTwoFloats (const float* p) noexcept
 // Four stereo frames from a half buffer that another thread may refill meanwhile: each frame
 // read whole (one relaxed load), as the pairs (xm1, x0) and (x1, x2), or for int16 the raw
 // eight values. Halves are allocated with new[], aligned for these loads. The linear kernel
-// uses only x0 and x1; a relaxed load is never dropped as unused, so for it the outer two are
-// not read at all (their lanes hold zero), and int16 reads just the two frames.
+// uses only x0 and x1, and a relaxed load is never dropped as unused: for it int16 reads just
+// those two frames, and float leaves the outer two unread (their lanes hold zero).
 inline __m128i loadFourSharedFrames (const int16_t* p) noexcept
 {
     using Word = uint32_t __attribute__ ((may_alias));
@@ -97,23 +97,21 @@ inline void loadFourSharedFrames (const float* p, __m128& first, __m128& second)
                                                (long long) __atomic_load_n (w + 2, __ATOMIC_RELAXED)));
 }
 
-// `count` stereo int16 frames from frame `first` into stage, converted as the pair kernels take
-// them; from a shared half each frame is read whole.
-inline void stageStereoFrames (const int16_t* memory, bool shared, int64_t first, int count, float* stage) noexcept
+// `count` stereo int16 frames of a shared half from frame `first` into stage, each frame read
+// whole and converted as the pair kernels take them.
+inline void stageSharedStereoFrames (const int16_t* half, int64_t first, int count, float* stage) noexcept
 {
-    const int16_t* p = memory + first * 2;
+    const int16_t* p = half + first * 2;
     int f = 0;
     for (; f + 4 <= count; f += 4)
     {
-        const int16_t* q = p + 2 * f;
-        const __m128i raw = shared ? loadFourSharedFrames (q) : _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q));
         __m128 lower, upper;
-        convertFourFrames (raw, lower, upper);
+        convertFourFrames (loadFourSharedFrames (p + 2 * f), lower, upper);
         _mm_storeu_ps (stage + 2 * f, lower);
         _mm_storeu_ps (stage + 2 * f + 4, upper);
     }
     for (int i = 2 * f; i < 2 * count; ++i)
-        stage[i] = sampleToFloat (shared ? loadRelaxed (p[i]) : p[i]);
+        stage[i] = sampleToFloat (loadRelaxed (p[i]));
 }
 
 #endif
