@@ -230,15 +230,10 @@ int runRender (const juce::StringArray& args)
         sequence = host::sequenceFromNotes (notes);
     }
 
-    auto loaded = host::loadPlugin (args[1], options.sampleRate, options.blockSize);
-    if (loaded.instance == nullptr)
-        return fail (loaded.error);
-    auto& plugin = *loaded.instance;
-    plugin.enableAllBuses();
-    plugin.prepareToPlay (options.sampleRate, options.blockSize);
-
-    if (selectProgram (plugin, args) == -2)
+    auto instance = loadWithProgram (args, options);
+    if (instance == nullptr)
         return 1;
+    auto& plugin = *instance;
 
     if (args.contains ("--state"))
     {
