@@ -4,17 +4,12 @@ uint64_t LoadRequests::rememberPendingSave (juce::MemoryBlock chunk)
 {
     if (chunk.isEmpty())
         return 0;
-    pending = true;
-    pendingSerial = ++lastSerial;
     pendingChunk = std::move (chunk);
-    return pendingSerial;
+    return ++lastSerial;
 }
 
 void LoadRequests::finish (uint64_t serial)
 {
-    if (serial != 0 && serial == pendingSerial)
-    {
-        pending = false;
+    if (serial != 0 && serial == lastSerial)
         pendingChunk.reset();
-    }
 }

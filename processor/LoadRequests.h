@@ -23,12 +23,12 @@ public:
     // The job of that request has run: its remembered chunk goes. 0 and older serials do nothing.
     void finish (uint64_t serial);
     // What a save returns instead of the engine's state; null when nothing is pending.
-    const juce::MemoryBlock* pendingSave() const noexcept { return pending ? &pendingChunk : nullptr; }
+    const juce::MemoryBlock* pendingSave() const noexcept { return pendingChunk.isEmpty() ? nullptr : &pendingChunk; }
 
 private:
     juce::String requestedPath;
-    bool pending = false;
-    uint64_t pendingSerial = 0;
+    // The latest request's serial; only its job clears pendingChunk, which is empty exactly when
+    // nothing is pending, since an empty chunk is never remembered.
     uint64_t lastSerial = 0;
     juce::MemoryBlock pendingChunk;
 };
