@@ -88,11 +88,14 @@ void addParameterTree (CKRV& processor)
 {
     using Group = juce::AudioProcessorParameterGroup;
 
-    // The rows of one folder are consecutive in the table.
-    auto instrument = std::make_unique<Group> ("instrument", "Instrument Parameters", "-");
-    auto effects = std::make_unique<Group> ("fxs", "Effect Parameters", "-");
-    std::unique_ptr<Group> unit;
-    ParameterFolder unitFolder = ParameterFolder::instrument;
+    // The table keeps each folder's rows together and lists the folders in this order, so the
+    // tree keeps the table's order.
+    std::array<std::unique_ptr<Group>, kNumParameterFolders> folders;
+    for (size_t f = 0; f < folders.size(); ++f)
+    {
+        const auto& folder = parameterFolderInfo ((ParameterFolder) f);
+        folders[f] = std::make_unique<Group> (folder.id, folder.name, "-");
+    }
     for (const auto& info : kInstrumentParameters)
     {
         std::unique_ptr<juce::RangedAudioParameter> parameter;
@@ -100,25 +103,12 @@ void addParameterTree (CKRV& processor)
             parameter = std::make_unique<CKRVBoolParameter> (processor, info);
         else
             parameter = std::make_unique<CKRVParameter> (processor, info);
-
-        if (info.folder == ParameterFolder::instrument)
-        {
-            instrument->addChild (std::move (parameter));
-            continue;
-        }
-        if (unit == nullptr || info.folder != unitFolder)
-        {
-            if (unit != nullptr)
-                effects->addChild (std::move (unit));
-            const auto& folder = parameterFolderInfo (info.folder);
-            unit = std::make_unique<Group> (folder.id, folder.name, "-");
-            unitFolder = info.folder;
-        }
-        unit->addChild (std::move (parameter));
+        folders[(size_t) info.folder]->addChild (std::move (parameter));
     }
-    if (unit != nullptr)
-        effects->addChild (std::move (unit));
-    processor.addParameterGroup (std::move (instrument));
+    auto effects = std::make_unique<Group> ("fxs", "Effect Parameters", "-");
+    for (size_t f = (size_t) ParameterFolder::instrument + 1; f < folders.size(); ++f)
+        effects->addChild (std::move (folders[f]));
+    processor.addParameterGroup (std::move (folders[(size_t) ParameterFolder::instrument]));
     processor.addParameterGroup (std::move (effects));
 
     auto groups = std::make_unique<Group> ("groups", "Group Parameters", "-");

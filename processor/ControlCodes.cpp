@@ -1,5 +1,7 @@
 #include "processor/ControlCodes.h"
 
+#include <iterator>
+
 namespace
 {
 using IS = InstrumentSettings;
@@ -26,6 +28,7 @@ const ParameterFolderInfo kFolders[] = {
     { "instrument", "Instrument Parameters" }, { "dist", "Distortion Parameters" }, { "delay", "Delay Parameters" },
     { "chorus", "Chorus Parameters" },         { "reverb", "Reverb Parameters" },
 };
+static_assert (std::size (kFolders) == kNumParameterFolders);
 } // namespace
 
 const ParameterFolderInfo& parameterFolderInfo (ParameterFolder folder) { return kFolders[(size_t) folder]; }

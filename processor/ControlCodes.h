@@ -53,6 +53,7 @@ constexpr int32_t toInt (ControlCode code) { return (int32_t) code; }
 // Where a parameter sits in the host's tree: the instrument's group, or one effect unit's group
 // inside "fxs". Group parameters sit in "groups", one sub-group per engine group.
 enum class ParameterFolder : int32_t { instrument, distortion, delay, chorus, reverb };
+constexpr int kNumParameterFolders = 5;
 
 struct ParameterFolderInfo
 {
