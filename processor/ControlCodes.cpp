@@ -24,6 +24,13 @@ constexpr InstrumentParameterInfo onOff (C code, F folder, const char* name, int
     return { code, folder, name, "", 0.0f, 1.0f, 0.0f, 1.0f, nullptr, field, 1.0f };
 }
 
+// An effect unit's value: linear from 0 to maximum, 0 by default.
+constexpr InstrumentParameterInfo effect (C code, F folder, const char* name, float IS::* field, float maximum = 1.0f,
+                                          const char* label = "")
+{
+    return value (code, folder, name, label, 0.0f, maximum, 0.0f, field);
+}
+
 const ParameterFolderInfo kFolders[] = {
     { "instrument", "Instrument Parameters" }, { "dist", "Distortion Parameters" }, { "delay", "Delay Parameters" },
     { "chorus", "Chorus Parameters" },         { "reverb", "Reverb Parameters" },
@@ -43,25 +50,25 @@ const std::array<InstrumentParameterInfo, kNumInstrumentParameters> kInstrumentP
     value (C::lfoDepth, F::instrument, "LFO Depth", "", 0.0f, 1.0f, 1.0f, &IS::lfoDepth),
 
     onOff (C::distortionEnable, F::distortion, "Distortion Enable", &IS::distortionEnabled),
-    value (C::distortionDrive, F::distortion, "Distortion Drive", "", 0.0f, 1.0f, 0.0f, &IS::distortionDrive),
-    value (C::distortionGain, F::distortion, "Distortion Gain", "", 0.0f, 1.0f, 0.0f, &IS::distortionGain),
-    value (C::distortionMix, F::distortion, "Distortion Mix", "", 0.0f, 1.0f, 0.0f, &IS::distortionMix),
+    effect (C::distortionDrive, F::distortion, "Distortion Drive", &IS::distortionDrive),
+    effect (C::distortionGain, F::distortion, "Distortion Gain", &IS::distortionGain),
+    effect (C::distortionMix, F::distortion, "Distortion Mix", &IS::distortionMix),
 
     onOff (C::delayEnable, F::delay, "Delay Enable", &IS::delayEnabled),
-    value (C::delayTime, F::delay, "Delay Time", "s", 0.0f, 8.0f, 0.0f, &IS::delayTime),
-    value (C::delayFeedback, F::delay, "Delay Feedback", "", 0.0f, 1.0f, 0.0f, &IS::delayFeedback),
-    value (C::delayMix, F::delay, "Delay Mix", "", 0.0f, 1.0f, 0.0f, &IS::delayMix),
+    effect (C::delayTime, F::delay, "Delay Time", &IS::delayTime, 8.0f, "s"),
+    effect (C::delayFeedback, F::delay, "Delay Feedback", &IS::delayFeedback),
+    effect (C::delayMix, F::delay, "Delay Mix", &IS::delayMix),
 
     onOff (C::chorusEnable, F::chorus, "Chorus Enable", &IS::chorusEnabled),
-    value (C::chorusMod, F::chorus, "Chorus Mod", "", 0.0f, 1.0f, 0.0f, &IS::chorusMod),
-    value (C::chorusFrequency, F::chorus, "Chorus Frequency", "", 0.0f, 1.0f, 0.0f, &IS::chorusFrequency),
-    value (C::chorusMix, F::chorus, "Chorus Mix", "", 0.0f, 1.0f, 0.0f, &IS::chorusMix),
+    effect (C::chorusMod, F::chorus, "Chorus Mod", &IS::chorusMod),
+    effect (C::chorusFrequency, F::chorus, "Chorus Frequency", &IS::chorusFrequency),
+    effect (C::chorusMix, F::chorus, "Chorus Mix", &IS::chorusMix),
 
     onOff (C::reverbEnable, F::reverb, "Reverb Enable", &IS::reverbEnabled),
-    value (C::reverbSize, F::reverb, "Reverb Size", "", 0.0f, 1.0f, 0.0f, &IS::reverbSize),
-    value (C::reverbDamping, F::reverb, "Reverb Damping", "", 0.0f, 1.0f, 0.0f, &IS::reverbDamping),
-    value (C::reverbWidth, F::reverb, "Reverb Width", "", 0.0f, 1.0f, 0.0f, &IS::reverbWidth),
-    value (C::reverbMix, F::reverb, "Reverb Mix", "", 0.0f, 1.0f, 0.0f, &IS::reverbMix),
+    effect (C::reverbSize, F::reverb, "Reverb Size", &IS::reverbSize),
+    effect (C::reverbDamping, F::reverb, "Reverb Damping", &IS::reverbDamping),
+    effect (C::reverbWidth, F::reverb, "Reverb Width", &IS::reverbWidth),
+    effect (C::reverbMix, F::reverb, "Reverb Mix", &IS::reverbMix),
 } };
 
 const std::array<GroupParameterInfo, kNumGroupParameterValues> kGroupParameters = { {
