@@ -163,7 +163,6 @@ private:
     juce::String currentInstrumentPath;
     int currentInstrumentIndex = -1;
     LoadRequests requests;
-    uint64_t instrumentListGeneration = 0;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };
     juce::String sampleLocatePath;   // the missing sample's path, then the answer (under listLock)

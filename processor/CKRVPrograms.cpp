@@ -34,7 +34,6 @@ void CKRV::scanInstrumentFolder (juce::String folder)
         const std::lock_guard<std::mutex> guard (listLock);
         library.replace (folder, listed);
         currentInstrumentIndex = -1;
-        ++instrumentListGeneration;
     }
 
     if (listed.empty())
@@ -112,7 +111,7 @@ juce::String CKRV::getRequestedInstrumentPath() const
 uint64_t CKRV::getInstrumentListGeneration() const
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    return instrumentListGeneration;
+    return library.generation();
 }
 
 // ---- Requests ----------------------------------------------------------------------------------

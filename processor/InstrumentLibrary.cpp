@@ -5,6 +5,7 @@ void InstrumentLibrary::replace (const juce::String& folder, const std::vector<L
     files = juce::Array<juce::File>();
     names.clear();
     searchPath = folder;
+    ++replacements;
     for (const auto& entry : listed)
     {
         files.add (entry.file);

@@ -10,6 +10,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <vector>
 
 class InstrumentLibrary
@@ -17,6 +18,8 @@ class InstrumentLibrary
 public:
     // Replaces the list by a scan's result; folder is the search path it scanned.
     void replace (const juce::String& folder, const std::vector<ListedInstrument>& listed);
+    // Goes up with every replace, so that a reader can tell whether the list changed since.
+    uint64_t generation() const noexcept { return replacements; }
     void setFolder (const juce::String& folder) { searchPath = folder; }
 
     int size() const noexcept { return files.size(); }
@@ -36,4 +39,5 @@ private:
     juce::Array<juce::File> files;
     juce::HashMap<juce::String, juce::String> names { 101 };
     juce::String searchPath;
+    uint64_t replacements = 0;
 };
