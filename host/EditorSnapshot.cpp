@@ -1,7 +1,5 @@
 #include "host/EditorSnapshot.h"
 
-#include "host/PluginHost.h"
-
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
@@ -135,7 +133,7 @@ bool snapshotEditor (juce::AudioPluginInstance& plugin, const juce::File& out, i
             return false;
         }
         // Let the plug-in lay out, load what it shows and paint; the server then has the picture.
-        waitUntil ([] { return false; }, settleMs);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
         picture = readWindowPixels ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), error);
     }
     editor.reset();
