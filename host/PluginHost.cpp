@@ -229,7 +229,8 @@ static int channelCount (juce::AudioProcessor& plugin)
     return juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
 }
 
-void dispatchPendingMessages()
+// Dispatches the messages that are pending on the calling (message) thread, waiting for none.
+static void dispatchPendingMessages()
 {
     // Bounded, so that a plug-in that keeps posting cannot hold the render up for good.
     constexpr int kMaxMessagesPerCall = 1000;

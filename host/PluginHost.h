@@ -82,9 +82,6 @@ void renderBlocks (juce::AudioPluginInstance& plugin, const juce::MidiMessageSeq
 juce::AudioBuffer<float> render (juce::AudioPluginInstance& plugin, const juce::MidiMessageSequence& sequence,
                                  const RenderOptions& options);
 
-// Dispatches the messages that are pending on the calling (message) thread, waiting for none.
-void dispatchPendingMessages();
-
 // Runs the message loop, without processing audio, until pred() holds or timeoutMs has passed;
 // returns pred()'s last value. Rendering nothing meanwhile keeps a later render independent of
 // how long the wait took (the plug-in's LFO and ramps advance only with the audio).
