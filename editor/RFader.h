@@ -46,9 +46,6 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    // Stores a person's change (limited to 0..1) and tells the delegate.
-    void changeByUser (float newValue, bool isFinal);
-
     juce::Image thumb;
     float value = 1.0f;
     int dragStartPixel = 0;
