@@ -24,14 +24,12 @@ public:
     // the delegate when notify is set.
     void setValue (float v, bool isFinal, bool notify);
     float getValue() const { return value; }
-    float getDefaultValue() const { return defaultValue; }
 
     void setVertical (bool shouldBeVertical);
     bool isVertical() const { return vertical; }
     bool isDragging() const { return dragging; }
 
     void setDelegate (RFaderDelegate* newDelegate) { delegate = newDelegate; }
-    RFaderDelegate* getDelegate() const { return delegate; }
 
     // Pixels the thumb can move along the fader; 0 or less when the thumb fills it.
     int getTravel() const;
