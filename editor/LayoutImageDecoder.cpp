@@ -60,9 +60,10 @@ std::optional<ImageFileSize> readJpegSize (const uint8_t* d, size_t n)
 
 std::optional<ImageFileSize> readGifSize (const uint8_t* d, size_t n)
 {
-    // The framework's reader checks the logical screen, then allocates for the first image
-    // descriptor it meets, passing over extensions and stray bytes as below. The larger of the
-    // two is the size to bound.
+    // Our decoder allocates for the first image descriptor it meets, passing over extensions and
+    // stray bytes as below. The logical screen is bounded as well: a file whose screen is over
+    // the bound is refused even when its first image is small, so the larger of the two is the
+    // size to bound.
     if (n < 13)
         return std::nullopt;
     ImageFileSize size { littleEndian16 (d + 6), littleEndian16 (d + 8) };
