@@ -16,14 +16,22 @@ constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = 32 * 1024 * 1024;
 constexpr int64_t kMaxLayoutImagePixels = 64 * 1024 * 1024;
 
+enum class ImageFileFormat
+{
+    png,
+    jpeg,
+    gif
+};
+
 struct ImageFileSize
 {
     int width = 0, height = 0;
+    ImageFileFormat format = ImageFileFormat::png;  // the signature found, which picks the decoder
 };
 
-// The pixel size a PNG, JPEG or GIF file declares, read from its header as our decoder for that
-// format reads it (signatures tried in the order PNG, JPEG, GIF); nothing for other bytes or when
-// the header is cut short.
+// The pixel size a PNG, JPEG or GIF file declares, and its format, read from its header as our
+// decoder for that format reads it (signatures tried in the order PNG, JPEG, GIF); nothing for
+// other bytes or when the header is cut short.
 std::optional<ImageFileSize> readImageFileSize (const void* data, size_t numBytes);
 
 // Decodes the framework's memory-block text form (decimal byte count, a dot, six bits per
