@@ -17,10 +17,7 @@ public:
     // Counts below 1 are ignored; the frames divide the strip's length by the count.
     void setFrameCount (int newFrameCount);
 
-    const juce::Image& getFilmstrip() const { return filmstrip; }
     int getFrameCount() const { return frameCount; }
-    int getFrameWidth() const { return frameWidth; }
-    int getFrameHeight() const { return frameHeight; }
     bool isVerticalStrip() const { return verticalStrip; }
 
     // The frame the value selects.

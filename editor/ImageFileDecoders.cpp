@@ -116,7 +116,6 @@ bool readJpeg (JpegState& state, const void* data, size_t numBytes)
         return false;
 
     jpeg_create_decompress (&state.decompress);
-    state.decompress.client_data = &state;
     jpeg_mem_src (&state.decompress, const_cast<unsigned char*> (static_cast<const unsigned char*> (data)),
                   (unsigned long) numBytes);
     jpeg_read_header (&state.decompress, TRUE);
@@ -295,6 +294,8 @@ juce::Image decodeJpegFile (const void* data, size_t numBytes, int maxSide)
     state.decompress.err = jpeg_std_error (&state.errors);
     state.errors.error_exit = jpegError;
     state.errors.output_message = jpegMessage;
+    // Set before the object is created, since an error while creating it already jumps through
+    // it; creating the object keeps the error manager and this pointer.
     state.decompress.client_data = &state;
     const bool read = readJpeg (state, data, numBytes);
     jpeg_destroy_decompress (&state.decompress);

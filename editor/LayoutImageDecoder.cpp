@@ -21,8 +21,8 @@ std::optional<ImageFileSize> readPngSize (const uint8_t* d, size_t n)
         return std::nullopt;
     const uint32_t width = bigEndian32 (d + 16), height = bigEndian32 (d + 20);
     if (width > (uint32_t) INT32_MAX || height > (uint32_t) INT32_MAX)
-        return ImageFileSize { INT32_MAX, INT32_MAX };
-    return ImageFileSize { (int) width, (int) height };
+        return ImageFileSize { INT32_MAX, INT32_MAX, ImageFileFormat::png };
+    return ImageFileSize { (int) width, (int) height, ImageFileFormat::png };
 }
 
 std::optional<ImageFileSize> readJpegSize (const uint8_t* d, size_t n)
@@ -49,7 +49,7 @@ std::optional<ImageFileSize> readJpegSize (const uint8_t* d, size_t n)
         {
             if (pos + 7 > n)
                 return std::nullopt;
-            return ImageFileSize { bigEndian16 (d + pos + 5), bigEndian16 (d + pos + 3) };
+            return ImageFileSize { bigEndian16 (d + pos + 5), bigEndian16 (d + pos + 3), ImageFileFormat::jpeg };
         }
         if (length < 2)
             return std::nullopt;
@@ -60,12 +60,13 @@ std::optional<ImageFileSize> readJpegSize (const uint8_t* d, size_t n)
 
 std::optional<ImageFileSize> readGifSize (const uint8_t* d, size_t n)
 {
-    // The framework's reader checks the logical screen, then allocates for the first image
-    // descriptor it meets, passing over extensions and stray bytes as below. The larger of the
-    // two is the size to bound.
+    // Our decoder allocates for the first image descriptor it meets, passing over extensions and
+    // stray bytes as below. The logical screen is bounded as well: a file whose screen is over
+    // the bound is refused even when its first image is small, so the larger of the two is the
+    // size to bound.
     if (n < 13)
         return std::nullopt;
-    ImageFileSize size { littleEndian16 (d + 6), littleEndian16 (d + 8) };
+    ImageFileSize size { littleEndian16 (d + 6), littleEndian16 (d + 8), ImageFileFormat::gif };
     size_t pos = 13;
     if ((d[10] & 0x80) != 0)
         pos += 3 * (size_t) (2 << (d[10] & 7));
@@ -169,18 +170,11 @@ juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixe
         return {};
 
     juce::Image image;
-    const auto* bytes = static_cast<const uint8_t*> (data);
-    if (bytes[0] == 0x89)
+    switch (size->format)
     {
-        image = decodePngFile (data, numBytes, kMaxImageSide);
-    }
-    else if (bytes[0] == 0xff)
-    {
-        image = decodeJpegFile (data, numBytes, kMaxImageSide);
-    }
-    else
-    {
-        image = decodeGifFile (data, numBytes, kMaxImageSide);
+        case ImageFileFormat::png: image = decodePngFile (data, numBytes, kMaxImageSide); break;
+        case ImageFileFormat::jpeg: image = decodeJpegFile (data, numBytes, kMaxImageSide); break;
+        case ImageFileFormat::gif: image = decodeGifFile (data, numBytes, kMaxImageSide); break;
     }
     if (image.isValid())
         pixelBudget -= (int64_t) image.getWidth() * image.getHeight();

@@ -1,10 +1,11 @@
 #pragma once
 
-// Decoding of the pictures a layout and an instrument carry, with the bounds the framework's
-// decoders lack: the memory-block text form's byte count is checked against the characters that
-// follow it, and an image file's declared size against a bound per side, per image and per
-// layout, before any decoder allocates pixels. Refused input decodes to a null image, like bytes
-// no decoder reads. Message thread (the framework's image decoders are not thread-safe here).
+// Decoding of the pictures a layout and an instrument carry, bounded before anything is
+// allocated for them: the memory-block text form's byte count is checked against the characters
+// that follow it, and an image file's declared size against a bound per side, per image and per
+// layout, so that our decoders (editor/ImageFileDecoders.h), which check only a side, never
+// allocate pixels for a size a file merely claims. Refused input decodes to a null image, like
+// bytes no decoder reads. Message thread, where the panel builds its layout.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -15,14 +16,22 @@ constexpr int kMaxImageSide = 16384;
 constexpr int64_t kMaxImagePixels = 32 * 1024 * 1024;
 constexpr int64_t kMaxLayoutImagePixels = 64 * 1024 * 1024;
 
+enum class ImageFileFormat
+{
+    png,
+    jpeg,
+    gif
+};
+
 struct ImageFileSize
 {
     int width = 0, height = 0;
+    ImageFileFormat format = ImageFileFormat::png;  // the signature found, which picks the decoder
 };
 
-// The pixel size a PNG, JPEG or GIF file declares, read from its header as the framework's
-// decoder for that format will (PNG, then JPEG, then GIF); nothing for other bytes or when the
-// header is cut short.
+// The pixel size a PNG, JPEG or GIF file declares, and its format, read from its header as our
+// decoder for that format reads it (signatures tried in the order PNG, JPEG, GIF); nothing for
+// other bytes or when the header is cut short.
 std::optional<ImageFileSize> readImageFileSize (const void* data, size_t numBytes);
 
 // Decodes the framework's memory-block text form (decimal byte count, a dot, six bits per
@@ -30,7 +39,7 @@ std::optional<ImageFileSize> readImageFileSize (const void* data, size_t numByte
 // than the characters after the dot can carry.
 bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out);
 
-// Decodes image file bytes (PNG, JPEG or GIF, told apart as the framework does) when their
-// declared size is within the bounds and within pixelBudget, which it then reduces by the image's
-// pixels. A null image otherwise, also for damaged bytes.
+// Decodes image file bytes (PNG, JPEG or GIF, told apart by their signature) with our decoders
+// when their declared size is within the bounds and within pixelBudget, which it then reduces by
+// the image's pixels. A null image otherwise, also for damaged bytes.
 juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixelBudget);

@@ -40,14 +40,6 @@ int RFader::getThumbOffset() const
     return vertical ? (int) ((float) travel * (1.0f - value)) : (int) ((float) travel * value);
 }
 
-void RFader::changeByUser (float newValue, bool isFinal)
-{
-    value = juce::jlimit (0.0f, 1.0f, newValue);
-    repaint();
-    if (delegate != nullptr)
-        delegate->faderValueChanged (this, isFinal);
-}
-
 void RFader::mouseDown (const juce::MouseEvent& e)
 {
     // A thumb that fills the fader cannot move: no drag, nothing to divide by.
@@ -83,16 +75,14 @@ void RFader::mouseUp (const juce::MouseEvent& e)
         // A click beside the thumb moves it there; a drag has already reported its last step.
         const auto position = e.getPosition();
         const float v = vertical ? 1.0f - (float) position.y / (float) travel : (float) position.x / (float) travel;
-        if (v != value)
-            changeByUser (v, true);
+        setValue (v, true, true);
     }
     dragging = false;
 }
 
 void RFader::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (value != defaultValue)
-        changeByUser (defaultValue, true);
+    setValue (defaultValue, true, true);
 }
 
 void RFader::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
@@ -101,10 +91,7 @@ void RFader::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDeta
     if (! vertical && std::abs (wheel.deltaX) > 0.001f)
         delta = wheel.deltaX;
 
-    const float next = value + delta;
-    if (next == value || ! std::isfinite (next))
-        return;
-    changeByUser (next, true);
+    setValue (value + delta, true, true);
 }
 
 void RFader::paint (juce::Graphics& g)

@@ -24,14 +24,12 @@ public:
     // the delegate when notify is set.
     void setValue (float v, bool isFinal, bool notify);
     float getValue() const { return value; }
-    float getDefaultValue() const { return defaultValue; }
 
     void setVertical (bool shouldBeVertical);
     bool isVertical() const { return vertical; }
     bool isDragging() const { return dragging; }
 
     void setDelegate (RFaderDelegate* newDelegate) { delegate = newDelegate; }
-    RFaderDelegate* getDelegate() const { return delegate; }
 
     // Pixels the thumb can move along the fader; 0 or less when the thumb fills it.
     int getTravel() const;
@@ -46,9 +44,6 @@ public:
     void paint (juce::Graphics& g) override;
 
 private:
-    // Stores a person's change (limited to 0..1) and tells the delegate.
-    void changeByUser (float newValue, bool isFinal);
-
     juce::Image thumb;
     float value = 1.0f;
     int dragStartPixel = 0;

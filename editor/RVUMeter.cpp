@@ -19,10 +19,7 @@ void RVUMeter::setFrameCount (int newFrameCount)
 
 int RVUMeter::usableFrameCount() const
 {
-    const int h = image.getHeight();
-    if (frameCount < 1)
-        return 1;
-    return juce::jlimit (1, juce::jmax (1, h), frameCount);
+    return juce::jlimit (1, juce::jmax (1, image.getHeight()), frameCount);
 }
 
 int RVUMeter::usableFrameHeight() const

@@ -1,5 +1,6 @@
 #include "tools/make_demo/DemoSkin.h"
 
+#include "editor/LayoutProperties.h"
 #include "tools/make_demo/SkinCanvas.h"
 
 #include <juce_core/juce_core.h>
@@ -202,11 +203,14 @@ SkinCanvas drawSwitch (const Rgba& accent)
     return c;
 }
 
+// An element's attributes as name and value, in the order they are written.
+using LayoutAttributes = std::vector<std::pair<std::string, std::string>>;
+
 // Writes one element per line, attributes in the order given.
 class LayoutWriter
 {
 public:
-    void element (const std::string& name, std::initializer_list<std::pair<std::string, std::string>> attributes)
+    void element (const std::string& name, const LayoutAttributes& attributes)
     {
         text << "  <" << name;
         for (const auto& [key, value] : attributes)
@@ -230,38 +234,46 @@ public:
 
 std::string n (int value) { return std::to_string (value); }
 
+// The numeric attribute the panel reads into this layout property.
+std::string attribute (LayoutPropertyId id) { return layoutPropertyName (id).toString().toStdString(); }
+
 constexpr const char* kCaptionColour = "ff9aa6b4";
 constexpr const char* kLabelColourAttribute = "16777957";
 
 void caption (LayoutWriter& w, int x, int y, int width, const std::string& text)
 {
-    w.element ("Label", { { "x", n (x) }, { "y", n (y) }, { "width", n (width) }, { "height", "14" }, { "5", "36" },
-                          { "7", "11" }, { "8", text }, { kLabelColourAttribute, kCaptionColour } });
+    w.element ("Label", { { "x", n (x) }, { "y", n (y) }, { "width", n (width) }, { "height", "14" },
+                          { attribute (LayoutPropertyId::justification), "36" },
+                          { attribute (LayoutPropertyId::fontHeight), "11" }, { attribute (LayoutPropertyId::text), text },
+                          { kLabelColourAttribute, kCaptionColour } });
 }
 
 void knob (LayoutWriter& w, int x, int y, int control, const std::string& text)
 {
     w.element ("knob", { { "x", n (x) }, { "y", n (y) }, { "width", n (kDemoKnobSize) }, { "height", n (kDemoKnobSize) },
-                         { "1", "1" }, { "2", n (control) }, { "11", n (kDemoKnobFrames) } });
+                         { attribute (LayoutPropertyId::imageNumber), "1" }, { attribute (LayoutPropertyId::controlId), n (control) },
+                         { attribute (LayoutPropertyId::frameCount), n (kDemoKnobFrames) } });
     caption (w, x - 8, y + kDemoKnobSize + 2, kDemoKnobSize + 16, text);
 }
 
 void combo (LayoutWriter& w, int x, int y, int width, int control)
 {
-    w.element ("Combo", { { "x", n (x) }, { "y", n (y) }, { "width", n (width) }, { "height", "22" }, { "2", n (control) },
+    w.element ("Combo", { { "x", n (x) }, { "y", n (y) }, { "width", n (width) }, { "height", "22" },
+                          { attribute (LayoutPropertyId::controlId), n (control) },
                           { "16780132", "ff12161b" }, { "16779876", "ffd8dee6" }, { "16780388", "ff3a4656" },
                           { "16780900", "ff8fd3da" }, { "16780644", "ff2a313b" } });
 }
 
 void toggle (LayoutWriter& w, int x, int y, int control, const std::string& mask)
 {
-    if (mask.empty())
-        w.element ("Button", { { "x", n (x) }, { "y", n (y) }, { "width", n (kDemoSwitchWidth) },
-                               { "height", n (kDemoSwitchHeight) }, { "1", "5" }, { "2", n (control) }, { "3", "1" } });
-    else
-        w.element ("Button", { { "x", n (x) }, { "y", n (y) }, { "width", n (kDemoSwitchWidth) },
-                               { "height", n (kDemoSwitchHeight) }, { "1", "5" }, { "2", n (control) }, { "3", "1" },
-                               { "9", mask } });
+    // Only a group switch carries a mask.
+    LayoutAttributes attributes { { "x", n (x) }, { "y", n (y) }, { "width", n (kDemoSwitchWidth) },
+                                  { "height", n (kDemoSwitchHeight) }, { attribute (LayoutPropertyId::imageNumber), "5" },
+                                  { attribute (LayoutPropertyId::controlId), n (control) },
+                                  { attribute (LayoutPropertyId::option), "1" } };
+    if (! mask.empty())
+        attributes.push_back ({ attribute (LayoutPropertyId::groupMask), mask });
+    w.element ("Button", attributes);
 }
 
 std::string writeLayout (const Rgba& accent, const std::string& title)
@@ -280,18 +292,21 @@ std::string writeLayout (const Rgba& accent, const std::string& title)
 
     // Header: instrument name (click: instrument menu), current group (click: group menu), the
     // active groups, and the two output meters.
-    w.element ("Label", { { "x", "24" }, { "y", "8" }, { "width", "420" }, { "height", "26" }, { "2", "1" }, { "7", "21" },
-                          { "8", title }, { kLabelColourAttribute, "fff2f4f6" } });
-    w.element ("Label", { { "x", "24" }, { "y", "34" }, { "width", "180" }, { "height", "18" }, { "2", "2" }, { "7", "13" },
+    w.element ("Label", { { "x", "24" }, { "y", "8" }, { "width", "420" }, { "height", "26" },
+                          { attribute (LayoutPropertyId::controlId), "1" }, { attribute (LayoutPropertyId::fontHeight), "21" },
+                          { attribute (LayoutPropertyId::text), title }, { kLabelColourAttribute, "fff2f4f6" } });
+    w.element ("Label", { { "x", "24" }, { "y", "34" }, { "width", "180" }, { "height", "18" },
+                          { attribute (LayoutPropertyId::controlId), "2" }, { attribute (LayoutPropertyId::fontHeight), "13" },
                           { kLabelColourAttribute, "ff8fd3da" } });
-    w.element ("Label", { { "x", "210" }, { "y", "34" }, { "width", "300" }, { "height", "18" }, { "2", "3" }, { "7", "13" },
+    w.element ("Label", { { "x", "210" }, { "y", "34" }, { "width", "300" }, { "height", "18" },
+                          { attribute (LayoutPropertyId::controlId), "3" }, { attribute (LayoutPropertyId::fontHeight), "13" },
                           { kLabelColourAttribute, kCaptionColour } });
     caption (w, 600, 15, 30, "L");
     caption (w, 600, 29, 30, "R");
     w.element ("meter", { { "x", "640" }, { "y", "18" }, { "width", n (kDemoMeterWidth) }, { "height", n (kDemoMeterHeight) },
-                          { "1", "3" }, { "2", "1" } });
+                          { attribute (LayoutPropertyId::imageNumber), "3" }, { attribute (LayoutPropertyId::controlId), "1" } });
     w.element ("meter", { { "x", "640" }, { "y", "32" }, { "width", n (kDemoMeterWidth) }, { "height", n (kDemoMeterHeight) },
-                          { "1", "3" }, { "2", "2" } });
+                          { attribute (LayoutPropertyId::imageNumber), "3" }, { attribute (LayoutPropertyId::controlId), "2" } });
 
     // Amp: volume and pan, voice mode and velocity curve.
     caption (w, kAmpBox.left, kAmpBox.top + 6, kAmpBox.width, "AMP");
@@ -324,17 +339,19 @@ std::string writeLayout (const Rgba& accent, const std::string& title)
 
     // Groups: the current group's gain, a VU of the main output, and one switch per group.
     caption (w, kGroupBox.left, kGroupBox.top + 6, kGroupBox.width, "GROUPS");
-    w.element ("fader", { { "x", "627" }, { "y", "88" }, { "width", n (kDemoThumbWidth) }, { "height", "144" }, { "1", "2" },
-                          { "2", "100" } });
-    w.element ("vu", { { "x", "664" }, { "y", "84" }, { "width", n (kDemoVuSize) }, { "height", n (kDemoVuSize) }, { "1", "4" },
-                       { "2", "1" }, { "4", "-30,0" } });
+    w.element ("fader", { { "x", "627" }, { "y", "88" }, { "width", n (kDemoThumbWidth) }, { "height", "144" },
+                          { attribute (LayoutPropertyId::imageNumber), "2" }, { attribute (LayoutPropertyId::controlId), "100" } });
+    w.element ("vu", { { "x", "664" }, { "y", "84" }, { "width", n (kDemoVuSize) }, { "height", n (kDemoVuSize) },
+                       { attribute (LayoutPropertyId::imageNumber), "4" }, { attribute (LayoutPropertyId::controlId), "1" },
+                       { attribute (LayoutPropertyId::range), "-30,0" } });
     toggle (w, 668, 190, 102, "1");
     toggle (w, 716, 190, 102, "2");
     caption (w, 658, 214, 60, "KEYS");
     caption (w, 706, 214, 60, "PAD");
 
     // 47 white keys of the framework keyboard's 16 pixels fill the bay.
-    w.element ("keyboard", { { "x", "14" }, { "y", "258" }, { "width", "752" }, { "height", "82" }, { "4", "24,103" },
+    w.element ("keyboard", { { "x", "14" }, { "y", "258" }, { "width", "752" }, { "height", "82" },
+                             { attribute (LayoutPropertyId::range), "24,103" },
                              { "16797796", "fff4f1ea" }, { "16797797", "ff15181d" }, { "16797799", "333fc1c9" },
                              { "16797800", "aa3fc1c9" }, { "16797798", "ff50555c" } });
     w.text << "</Player>";
