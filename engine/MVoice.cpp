@@ -105,7 +105,7 @@ int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
             default: break;
         }
     }
-    else if (readsZoneMemory)
+    else
     {
         switch (memoryKernel)
         {

@@ -121,12 +121,6 @@ public:
     float lastFrameLeft = 0.0f, lastFrameRight = 0.0f;  // carried across stream halves
 
 protected:
-    // Whether render may read the zone's sample memory itself (the fast path) rather than ask
-    // getInterpolatedFrame. A subclass whose frames come from elsewhere (the streaming voice's
-    // half buffers) clears it; runs then read its streamed blocks (streamsFrames) or, failing a
-    // kernel for them, call its getInterpolatedFrame, as render does.
-    bool readsZoneMemory = true;
-
     // audio thread: the interpolation of a streaming voice, whose position indexes the current
     // half buffer: neighbours before the half come from the carried frame, neighbours past it
     // from the start of the other half (getFrame with otherHalf).
@@ -136,7 +130,10 @@ protected:
     // read its frames with the memory kernels at streamPosition - halfBase in the block that
     // plays now (the preload, or a half buffer that another thread refills: shared, read with
     // whole-value loads), and move the stream on by the increment of each frame read. A run ends
-    // its chunk where the stream passes nextBoundary and then calls crossStreamHalf.
+    // its chunk where the stream passes nextBoundary and then calls crossStreamHalf. Without a
+    // kernel for the block, runs call getInterpolatedFrame, as render does. When it is clear
+    // (every note of a plain voice, and a streaming voice's note that plays from its preload
+    // alone), runs read the zone's sample memory themselves.
     bool streamsFrames = false;
     double streamPosition = 0.0;    // frames played since the start
     double halfBase = 0.0;          // stream frame where the current block begins
