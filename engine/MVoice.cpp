@@ -55,9 +55,9 @@ bool MVoice::render (float& left, float& right)
     uint8_t lfoDetunes = 0;
     if (loadRelaxed (engineValues->settings->lfoTarget) == toInt (LfoTarget::pitch))
     {
-        const float semitones = engineValues->lfoOutput * lfoDepth;
-        lfoFactor = semitonesToRatio (semitones);
-        lfoDetunes = semitones != 0.0f ? 1 : 0;
+        const PitchLfoFactor lfo = pitchLfoFactor (engineValues->lfoOutput, lfoDepth);
+        lfoFactor = lfo.ratio;
+        lfoDetunes = lfo.detunes ? 1 : 0;
     }
 
     VoiceRunInputs run;
