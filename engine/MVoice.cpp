@@ -733,11 +733,6 @@ void MVoice::killInRun (const VoiceRunInputs& run, int sample)
 
 void MVoice::stepEnvelope()
 {
-    advanceEnvelope();
-}
-
-void MVoice::advanceEnvelope()
-{
     const MZone* z = zone;
     const EnvelopeCoefs coefs { loadRelaxed (z->attackCoef), loadRelaxed (z->decayCoef),
                                 loadRelaxed (z->releaseCoef), loadRelaxed (z->sustainLevel) };

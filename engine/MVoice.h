@@ -79,8 +79,9 @@ public:
     // A steal is pending and its waiting note is this key on this channel (or any channel).
     virtual bool matchesPendingNote (uint8_t key, uint8_t channel1to16) const;
 
-    // audio thread: one envelope step (release before attack before decay/sustain). Final, so
-    // that render steps it without a virtual call.
+    // audio thread: one envelope step (release before attack before decay/sustain), killing the
+    // voice when the release reaches silence. render's runs step the envelope in registers with
+    // the same arithmetic (stepEnvelopeBy) instead of calling this.
     virtual void stepEnvelope() final;
 
     // audio thread: the interpolated frame at a position in frames of the zone's sample.
@@ -204,7 +205,6 @@ private:
     // One sample's glide step and, when anything moves the pitch, the new increment.
     void stepRunPitch (RunState& state, bool glides, float pitchRatio, bool pitchMoves, float lfoFactor,
                        bool lfoDetunes) const noexcept;
-    void advanceEnvelope();
     template <typename Sample, int Channels, int Mode>
     void interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept;
     // Positions near the sample's ends, or damaged ones: every neighbour through getFrame.
