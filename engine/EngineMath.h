@@ -48,6 +48,22 @@ PanGains balancePanGains (float pan) noexcept;
 // audio thread: table read for -24..+24 semitones (truncating to a cent), powf outside.
 float semitonesToRatio (float semitones) noexcept;
 
+// The pitch LFO's share of a voice's pitch: the LFO output times the depth, taken as semitones,
+// as a ratio; detunes says whether those semitones are other than 0. The engine's per-sample
+// values and a voice's own pitch update compute it here alike, so that both give the same bits.
+struct PitchLfoFactor
+{
+    float ratio = 1.0f;
+    bool detunes = false;
+};
+
+// audio thread
+inline PitchLfoFactor pitchLfoFactor (float lfoOutput, float depthSemitones) noexcept
+{
+    const float semitones = lfoOutput * depthSemitones;
+    return { semitonesToRatio (semitones), semitones != 0.0f };
+}
+
 // audio thread: curve is a VelocityCurve value (0 Normal, 1 Weak, 2 Strong; anything else Weak).
 // Velocities above 127 read the value of 127.
 float velocityCurveValue (int curve, uint8_t velocity) noexcept;

@@ -127,9 +127,9 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
     // cannot be streamed through them; it plays from its preload alone.
     const int n = newZone->preloadFrames;
     const bool halvesMatch = newZone->use16Bit ? int16Halves[0] != nullptr : floatHalves[0] != nullptr;
-    streamsZone = newZone->streaming && n > 0 && n <= capacityFrames && halvesMatch;
+    streamsFrames = newZone->streaming && n > 0 && n <= capacityFrames && halvesMatch;
 
-    if (streamsZone)
+    if (streamsFrames)
     {
         const ScopedPlatformLock lock (mutex);
         streamFrames = n;
@@ -150,9 +150,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
     const bool started = MVoice::start (newZone, newNote, velocity, newChannel, engineValues);
 
     // MVoice::start takes halfFrames from the settings; the stream runs on the zone's length.
-    readsZoneMemory = ! streamsZone;
-    streamsFrames = streamsZone;
-    if (streamsZone)
+    if (streamsFrames)
     {
         halfFrames = streamFrames;
         takeStreamBlock();
@@ -164,7 +162,7 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
 
 void MDSVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
 {
-    if (! streamsZone)
+    if (! streamsFrames)
     {
         MVoice::getInterpolatedFrame (atPosition, left, right);
         return;
@@ -240,7 +238,7 @@ void MDSVoice::requestRefill (int)
 
 void MDSVoice::getFrame (uint64_t index, float& left, float& right, bool otherHalf)
 {
-    if (! streamsZone)
+    if (! streamsFrames)
     {
         MVoice::getFrame (index, left, right, otherHalf);
         return;

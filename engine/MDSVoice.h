@@ -93,7 +93,8 @@ public:
     MutexHandle refillMutex = nullptr;              // held across file reads; never by the audio thread
 
     int getCapacityFrames() const noexcept { return capacityFrames; }
-    bool isStreamingNote() const noexcept { return streamsZone; }
+    // audio thread: the current note plays through the halves.
+    bool isStreamingNote() const noexcept { return streamsFrames; }
 
 private:
     void freeHalfBuffers() noexcept;
@@ -111,7 +112,6 @@ private:
     void takeStreamBlock() noexcept;
 
     int capacityFrames = 0;         // frames each half can hold (stereo)
-    bool streamsZone = false;       // audio thread: the current note plays through the halves
     bool halvesHold16Bit = false;   // audio thread: format of the current note's halves
     int streamFrames = 0;           // audio thread: N of the current note
 

@@ -605,9 +605,9 @@ void MInstrument::renderRun (float** channels, int numChannels, int start, int n
         uint8_t lfoDetunes = 0;
         if (lfoTarget == toInt (LfoTarget::pitch))
         {
-            const float semitones = lfoValue * lfoDepth;
-            lfoFactor = semitonesToRatio (semitones);
-            lfoDetunes = semitones != 0.0f ? 1 : 0;
+            const PitchLfoFactor lfo = pitchLfoFactor (lfoValue, lfoDepth);
+            lfoFactor = lfo.ratio;
+            lfoDetunes = lfo.detunes ? 1 : 0;
         }
 
         runValues.pitchRatio[i] = pitchRatio;

@@ -374,10 +374,14 @@ void MInstrument::resetControllers()
 {
     // Volume, pan, expression, sound controllers, effect depth and the reset itself keep their
     // values; everything else (pedal, wheel, all-notes-off...) goes back to 0 at the next block.
+    // 40 and 43 (the low bytes of balance and expression) and 89 are kept as well, although the
+    // engine answers none of them.
     static constexpr std::array<bool, 128> kKept = []
     {
+        using namespace MidiController;
         std::array<bool, 128> kept {};
-        for (int number : { 6, 7, 8, 10, 11, 40, 43, 72, 73, 74, 75, 76, 89, 91, 121 })
+        for (int number : { dataEntry, volume, balance, pan, expression, 40, 43, releaseTime, attackTime,
+                            brightness, decayTime, sustainLevel, 89, effectDepth, resetAll })
             kept[(size_t) number] = true;
         return kept;
     }();

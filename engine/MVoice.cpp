@@ -55,9 +55,9 @@ bool MVoice::render (float& left, float& right)
     uint8_t lfoDetunes = 0;
     if (loadRelaxed (engineValues->settings->lfoTarget) == toInt (LfoTarget::pitch))
     {
-        const float semitones = engineValues->lfoOutput * lfoDepth;
-        lfoFactor = semitonesToRatio (semitones);
-        lfoDetunes = semitones != 0.0f ? 1 : 0;
+        const PitchLfoFactor lfo = pitchLfoFactor (engineValues->lfoOutput, lfoDepth);
+        lfoFactor = lfo.ratio;
+        lfoDetunes = lfo.detunes ? 1 : 0;
     }
 
     VoiceRunInputs run;
@@ -105,7 +105,7 @@ int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
             default: break;
         }
     }
-    else if (readsZoneMemory)
+    else
     {
         switch (memoryKernel)
         {
@@ -732,11 +732,6 @@ void MVoice::killInRun (const VoiceRunInputs& run, int sample)
 }
 
 void MVoice::stepEnvelope()
-{
-    advanceEnvelope();
-}
-
-void MVoice::advanceEnvelope()
 {
     const MZone* z = zone;
     const EnvelopeCoefs coefs { loadRelaxed (z->attackCoef), loadRelaxed (z->decayCoef),

@@ -79,8 +79,9 @@ public:
     // A steal is pending and its waiting note is this key on this channel (or any channel).
     virtual bool matchesPendingNote (uint8_t key, uint8_t channel1to16) const;
 
-    // audio thread: one envelope step (release before attack before decay/sustain). Final, so
-    // that render steps it without a virtual call.
+    // audio thread: one envelope step (release before attack before decay/sustain), killing the
+    // voice when the release reaches silence. render's runs step the envelope in registers with
+    // the same arithmetic (stepEnvelopeBy) instead of calling this.
     virtual void stepEnvelope() final;
 
     // audio thread: the interpolated frame at a position in frames of the zone's sample.
@@ -121,12 +122,6 @@ public:
     float lastFrameLeft = 0.0f, lastFrameRight = 0.0f;  // carried across stream halves
 
 protected:
-    // Whether render may read the zone's sample memory itself (the fast path) rather than ask
-    // getInterpolatedFrame. A subclass whose frames come from elsewhere (the streaming voice's
-    // half buffers) clears it; runs then read its streamed blocks (streamsFrames) or, failing a
-    // kernel for them, call its getInterpolatedFrame, as render does.
-    bool readsZoneMemory = true;
-
     // audio thread: the interpolation of a streaming voice, whose position indexes the current
     // half buffer: neighbours before the half come from the carried frame, neighbours past it
     // from the start of the other half (getFrame with otherHalf).
@@ -136,7 +131,10 @@ protected:
     // read its frames with the memory kernels at streamPosition - halfBase in the block that
     // plays now (the preload, or a half buffer that another thread refills: shared, read with
     // whole-value loads), and move the stream on by the increment of each frame read. A run ends
-    // its chunk where the stream passes nextBoundary and then calls crossStreamHalf.
+    // its chunk where the stream passes nextBoundary and then calls crossStreamHalf. Without a
+    // kernel for the block, runs call getInterpolatedFrame, as render does. When it is clear
+    // (every note of a plain voice, and a streaming voice's note that plays from its preload
+    // alone), runs read the zone's sample memory themselves.
     bool streamsFrames = false;
     double streamPosition = 0.0;    // frames played since the start
     double halfBase = 0.0;          // stream frame where the current block begins
@@ -207,7 +205,6 @@ private:
     // One sample's glide step and, when anything moves the pitch, the new increment.
     void stepRunPitch (RunState& state, bool glides, float pitchRatio, bool pitchMoves, float lfoFactor,
                        bool lfoDetunes) const noexcept;
-    void advanceEnvelope();
     template <typename Sample, int Channels, int Mode>
     void interpolateFromMemory (uint64_t b, float frac, float& left, float& right) const noexcept;
     // Positions near the sample's ends, or damaged ones: every neighbour through getFrame.

@@ -160,9 +160,9 @@ void MVoice::updatePitch()
     lfoDetuneApplied = false;
     if (loadRelaxed (engineValues->settings->lfoTarget) == toInt (LfoTarget::pitch))
     {
-        const float semitones = engineValues->lfoOutput * loadRelaxed (engineValues->settings->lfoDepth);
-        ratio *= semitonesToRatio (semitones);
-        lfoDetuneApplied = semitones != 0.0f;
+        const PitchLfoFactor lfo = pitchLfoFactor (engineValues->lfoOutput, loadRelaxed (engineValues->settings->lfoDepth));
+        ratio *= lfo.ratio;
+        lfoDetuneApplied = lfo.detunes;
     }
     increment = (double) ((float) baseIncrement * ratio);
 }

@@ -19,6 +19,9 @@
 
 #include <cstring>
 
+// Eight floats: one register with AVX, two with plain SSE2 (the compiler splits every operation).
+typedef float Float8 __attribute__ ((vector_size (32)));
+
 // A vector from any address of its element type, and back.
 template <typename Vector, typename Scalar>
 TESSALY_FFT_INLINE Vector loadVector (const Scalar* p) noexcept

@@ -122,7 +122,6 @@ TESSALY_FFT_INLINE ComplexPair broadcastComplex (const double* p) noexcept
 // Four complex doubles: one register with AVX-512, two with AVX, four with plain SSE2. The stages
 // whose spans hold at least four points run four butterflies at once in them.
 typedef double ComplexQuad __attribute__ ((vector_size (64)));
-typedef float Float8 __attribute__ ((vector_size (32)));
 
 struct TwiddleQuad
 {
@@ -205,16 +204,6 @@ struct TopStageOutput
     float* narrowed; // null: back into a
     double scale;
 
-    TESSALY_FFT_INLINE void put (double* q, ComplexPair v) const noexcept
-    {
-        if (narrowed == nullptr)
-        {
-            storePair (q, v);
-            return;
-        }
-        storeVector (narrowed + (q - a), __builtin_convertvector (v * scale, Float4));
-    }
-
     TESSALY_FFT_INLINE void put (double* q, ComplexQuad v) const noexcept
     {
         if (narrowed == nullptr)
@@ -260,7 +249,6 @@ void R4Fft::setLength (size_t newLength)
     const int nc = nw;
     makeTwiddleTable (nw);
     makeCosineTable (nc);
-    fillBitReverseOffsets ((int) (newLength / 2));
 
     // The powers w^2 and w^3 of every group's twiddle, side by side per group.
     const size_t groups = newLength / 8;
@@ -479,18 +467,17 @@ TESSALY_FFT_INLINE void R4Fft::radix8TopStage (double* a, int span, const TopSta
     }
 }
 
-// The top radix-4 stage (4 span == N/2) or radix-2 stage (2 span == N/2), Vector-wide.
-template <bool isInverse, typename Vector>
+// The top radix-4 stage (4 span == N/2) or radix-2 stage (2 span == N/2), four points at a time.
+template <bool isInverse>
 TESSALY_FFT_INLINE void R4Fft::topStage (double* a, int span, const TopStageOutput& out) const noexcept
 {
-    constexpr int points = (int) (sizeof (Vector) / (2 * sizeof (double)));
     if (4 * span == (int) (length / 2))
     {
-        for (int j = 0; j < span; j += points)
+        for (int j = 0; j < span; j += 4)
         {
             double* q = a + 2 * j;
-            Vector x0 = loadVector<Vector> (q), x1 = loadVector<Vector> (q + 2 * span);
-            Vector x2 = loadVector<Vector> (q + 4 * span), x3 = loadVector<Vector> (q + 6 * span);
+            ComplexQuad x0 = loadVector<ComplexQuad> (q), x1 = loadVector<ComplexQuad> (q + 2 * span);
+            ComplexQuad x2 = loadVector<ComplexQuad> (q + 4 * span), x3 = loadVector<ComplexQuad> (q + 6 * span);
             butterfly4Plain<isInverse> (x0, x1, x2, x3);
             out.put (q, x0);
             out.put (q + 2 * span, x1);
@@ -500,11 +487,11 @@ TESSALY_FFT_INLINE void R4Fft::topStage (double* a, int span, const TopStageOutp
     }
     else
     {
-        for (int j = 0; j < span; j += points)
+        for (int j = 0; j < span; j += 4)
         {
             double* p = a + 2 * j;
             double* q = p + 2 * span;
-            const Vector x0 = loadVector<Vector> (p), x1 = loadVector<Vector> (q);
+            const ComplexQuad x0 = loadVector<ComplexQuad> (p), x1 = loadVector<ComplexQuad> (q);
             out.put (p, x0 + x1);
             out.put (q, x0 - x1);
         }
@@ -535,15 +522,11 @@ TESSALY_FFT_INLINE void R4Fft::complexTransform (double* a, bool firstStageDone,
         span *= 4;
     }
 
-    // The top stage is the one whose twiddles are all 1.
+    // The top stage is the one whose twiddles are all 1. The span is a power of 4 here: vector
+    // wide from 4 points up, point by point for the single point of the smallest lengths.
     if (span % 4 == 0)
     {
-        topStage<isInverse, ComplexQuad> (a, span, out);
-        return;
-    }
-    if (span % 2 == 0)
-    {
-        topStage<isInverse, ComplexPair> (a, span, out);
+        topStage<isInverse> (a, span, out);
         return;
     }
 

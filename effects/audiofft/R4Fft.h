@@ -64,7 +64,7 @@ private:
     // The twiddles of group k in both halves of a pair, and of groups k and k + 1 side by side.
     template <bool isInverse> GroupTwiddlePairs<isInverse> groupTwiddles (int k) const noexcept;
     template <bool isInverse> GroupTwiddlePairs<isInverse> groupTwiddlePairs (int k) const noexcept;
-    template <bool isInverse, typename Vector>
+    template <bool isInverse>
     void topStage (double* a, int span, const TopStageOutput& out) const noexcept;
     template <bool isInverse> void radix8TopStage (double* a, int span, const TopStageOutput& out) const noexcept;
 

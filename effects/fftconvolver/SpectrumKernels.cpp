@@ -8,9 +8,6 @@ namespace fftconvolver
 {
 namespace
 {
-// Eight floats: one register with AVX, two with plain SSE2 (the compiler splits every operation).
-typedef float Float8 __attribute__ ((vector_size (32)));
-
 TESSALY_FFT_INLINE Float8 load8 (const float* p) noexcept { return loadVector<Float8> (p); }
 TESSALY_FFT_INLINE void store8 (float* p, Float8 v) noexcept { storeVector (p, v); }
 
