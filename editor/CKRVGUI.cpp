@@ -9,14 +9,11 @@
 #include "processor/CKRV.h"
 #include "processor/Utf8Text.h"
 
-#include <cmath>
-
 namespace
 {
 constexpr int kInitialWidth = 600, kInitialHeight = 250;
 constexpr int kPromptLabelBottomMargin = 60;
 constexpr int kPromptButtonWidth = 150, kPromptButtonHeight = 30;
-constexpr float kSilenceDb = -100.0f;
 constexpr int kNoteButtonVelocity = 100;
 
 // Button control ids.
@@ -276,9 +273,8 @@ void CKRVGUI::refreshGroupLabels()
 float CKRVGUI::meterLevelDb (const CKRV& processor, int controlId)
 {
     if (controlId < 1 || controlId > CKRV::kNumOutputLevels)
-        return kSilenceDb;
-    const float level = processor.getOutputLevel (controlId - 1);
-    return level > 0.0f ? juce::jmax (kSilenceDb, 20.0f * std::log10 (level)) : kSilenceDb;
+        return RLevelMeter::kSilenceDb;
+    return RLevelMeter::gainToDb (processor.getOutputLevel (controlId - 1));
 }
 
 void CKRVGUI::updateMeters()
