@@ -4,6 +4,7 @@
 #include "editor/CPlayerGUI.h"
 #include "editor/ControlMapping.h"
 #include "editor/EditorControls.h"
+#include "editor/LayoutText.h"
 #include "editor/RLevelMeter.h"
 #include "engine/MGroup.h"
 #include "processor/CKRV.h"
@@ -236,7 +237,7 @@ void CKRVGUI::refreshInstrumentLabels()
     const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
     if (! access.isEntered())
         return;
-    const auto name = bytesAsCharacters (pluginProcessor.engine.name);
+    const auto name = layoutBytesToText (pluginProcessor.engine.name);
     for (auto* label : playerPanel->labels)
         if (EditorControls::controlCode (*label) == instrumentLabel)
             label->setText (name, juce::dontSendNotification);
@@ -257,7 +258,7 @@ void CKRVGUI::refreshGroupLabels()
             if (engine.getCurrentGroup() == nullptr && engine.getNumGroups() > 0)
                 engine.setCurrentGroup (0);
             if (auto* group = engine.getCurrentGroup())
-                label->setText (bytesAsCharacters (group->name), juce::dontSendNotification);
+                label->setText (layoutBytesToText (group->name), juce::dontSendNotification);
         }
         else if (code == activeGroupsLabel)
         {
