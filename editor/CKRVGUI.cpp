@@ -17,7 +17,7 @@ constexpr int kPromptLabelBottomMargin = 60;
 constexpr int kPromptButtonWidth = 150, kPromptButtonHeight = 30;
 constexpr int kNoteButtonVelocity = 100;
 
-// Button control ids.
+// Button control ids; the group switches (100 to 102) are ControlMapping's.
 enum ButtonCode
 {
     instrumentMenuButton = 1,
@@ -30,9 +30,6 @@ enum ButtonCode
     allNotesOffButton = 9,
     noteButton = 10,
     websiteButton = 11,
-    releaseTriggerButton = 100,
-    disabledButton = 101,
-    activeButton = 102,
 };
 
 enum LabelCode
@@ -416,9 +413,9 @@ void CKRVGUI::buttonClicked (juce::Button* button)
             }
             break;
         case websiteButton: openWebAddress (playerPanel->website); break;
-        case releaseTriggerButton:
-        case disabledButton:
-        case activeButton:
+        case ControlMapping::kReleaseTriggerButton:
+        case ControlMapping::kDisabledButton:
+        case ControlMapping::kActiveButton:
         {
             const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
             if (! access.isEntered())
@@ -426,9 +423,9 @@ void CKRVGUI::buttonClicked (juce::Button* button)
             const bool on = button->getToggleState();
             for (auto* group : getGroupsForMask (maskOf (*button)))
             {
-                if (*code == releaseTriggerButton)
+                if (*code == ControlMapping::kReleaseTriggerButton)
                     storeRelaxed (group->settings.releaseTrigger, on ? 1 : 0);
-                else if (*code == disabledButton)
+                else if (*code == ControlMapping::kDisabledButton)
                     storeRelaxed (group->settings.disabled, on ? 1 : 0);
                 else if (on)
                     engine.activateGroup (group);
@@ -530,9 +527,9 @@ void CKRVGUI::handleMessage (const juce::Message& message)
         for (auto* knob : playerPanel->knobs)
         {
             const int code = EditorControls::controlCode (*knob).value_or (0);
-            if (status == 0xB0 && code == 200 + data1)
+            if (status == 0xB0 && code == ControlMapping::kFirstControllerCode + data1)
                 knob->setValue ((double) data2 / 127.0, juce::dontSendNotification);
-            else if (status == 0xE0 && code == 9)
+            else if (status == 0xE0 && code == ControlMapping::kPitchBendCode)
                 knob->setValue ((double) ((float) (data2 * 128 + data1) / 16383.0f), juce::dontSendNotification);
         }
     }

@@ -8,12 +8,10 @@
 #include "editor/EditorControls.h"
 #include "editor/RFader.h"
 #include "processor/CKRV.h"
+#include "processor/ControlCodes.h"
 
 namespace
 {
-constexpr int kGlideTimeCode = 1, kFilterCutoffCode = 10;
-constexpr double kSkewedKnobFactor = 0.2;
-
 std::optional<int> codeOf (const juce::var& controlId)
 {
     if (controlId.isInt() || controlId.isInt64())
@@ -84,8 +82,8 @@ void CKRVGUI::refreshKnobsAndFaders()
         const auto& controlId = EditorControls::controlIdOf (*knob);
         auto* group = getFirstGroupForMask (maskOf (*knob));
         const auto code = codeOf (controlId);
-        if (code == kFilterCutoffCode || code == kGlideTimeCode)
-            knob->setSkewFactor (kSkewedKnobFactor, false);
+        if (code == toInt (ControlCode::filterCutoff) || code == toInt (ControlCode::glideTime))
+            knob->setSkewFactor (kSkewedControlFactor, false);
         knob->setValue (getControlValue (group, controlId), juce::dontSendNotification);
         const double d = getDefaultControlValue (controlId);
         knob->setDoubleClickReturnValue (d >= 0.0, d >= 0.0 ? d : 0.0, juce::ModifierKeys::altModifier);
