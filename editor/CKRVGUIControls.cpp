@@ -10,31 +10,21 @@
 #include "processor/CKRV.h"
 #include "processor/ControlCodes.h"
 
-namespace
-{
-std::optional<int> codeOf (const juce::var& controlId)
-{
-    if (controlId.isInt() || controlId.isInt64())
-        return (int) controlId;
-    return std::nullopt;
-}
-} // namespace
-
 double CKRVGUI::getControlValue (MGroup* group, const juce::var& controlId)
 {
-    const auto code = codeOf (controlId);
+    const auto code = EditorControls::controlCode (controlId);
     return code.has_value() ? ControlMapping::getControlValue (pluginProcessor.engine, group, *code) : 0.0;
 }
 
 double CKRVGUI::getDefaultControlValue (const juce::var& controlId)
 {
-    const auto code = codeOf (controlId);
+    const auto code = EditorControls::controlCode (controlId);
     return code.has_value() ? ControlMapping::getDefaultControlValue (*code) : -1.0;
 }
 
 void CKRVGUI::setControlValue (const std::vector<MGroup*>& groups, const juce::var& controlId, double x)
 {
-    if (const auto code = codeOf (controlId))
+    if (const auto code = EditorControls::controlCode (controlId))
         ControlMapping::setControlValue (pluginProcessor.engine, groups, *code, x);
 }
 
@@ -81,7 +71,7 @@ void CKRVGUI::refreshKnobsAndFaders()
     {
         const auto& controlId = EditorControls::controlIdOf (*knob);
         auto* group = getFirstGroupForMask (maskOf (*knob));
-        const auto code = codeOf (controlId);
+        const auto code = EditorControls::controlCode (controlId);
         if (code == toInt (ControlCode::filterCutoff) || code == toInt (ControlCode::glideTime))
             knob->setSkewFactor (kSkewedControlFactor, false);
         knob->setValue (getControlValue (group, controlId), juce::dontSendNotification);
