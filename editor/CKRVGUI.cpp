@@ -388,14 +388,13 @@ void CKRVGUI::buttonClicked (juce::Button* button)
         case previousGroupButton:
         case nextGroupButton:
         {
-            int current = -1;
-            {
-                const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-                if (! access.isEntered())
-                    break;
-                current = engine.getCurrentGroupIndex();
-            }
-            selectGroupExclusively (current + (*code == nextGroupButton ? 1 : -1));
+            // One scope for the reading and the choice, so that no load replaces the groups
+            // between them. Entering again inside is allowed; a load that shuts the gate
+            // meanwhile turns the inner scope away and waits for this one.
+            const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+            if (! access.isEntered())
+                break;
+            selectGroupExclusively (engine.getCurrentGroupIndex() + (*code == nextGroupButton ? 1 : -1));
             break;
         }
         case allNotesOffButton:
