@@ -82,12 +82,9 @@ void CKRVGUI::refreshKnobsAndFaders()
     for (auto* fader : playerPanel->faders)
     {
         auto* group = getFirstGroupForMask (maskOf (*fader));
-        const auto v = (float) getControlValue (group, EditorControls::controlIdOf (*fader));
-        if (v != fader->getValue())
-        {
-            fader->setValue (juce::jlimit (0.0f, 1.0f, v), true, false);
-            fader->repaint();
-        }
+        // The position read is always finite, so setValue's own comparison, limit and repaint
+        // are the whole refresh; without notification the delegate is not called.
+        fader->setValue ((float) getControlValue (group, EditorControls::controlIdOf (*fader)), true, false);
     }
 }
 
