@@ -229,23 +229,18 @@ void CKRVGUI::refreshAllControls()
     refreshGroupLabels();
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshInstrumentLabels()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
     const auto name = layoutBytesToText (pluginProcessor.engine.name);
     for (auto* label : playerPanel->labels)
         if (EditorControls::controlCode (*label) == instrumentLabel)
             label->setText (name, juce::dontSendNotification);
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshGroupLabels()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
-
     auto& engine = pluginProcessor.engine;
     for (auto* label : playerPanel->labels)
     {

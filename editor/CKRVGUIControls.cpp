@@ -88,22 +88,18 @@ void CKRVGUI::refreshKnobsAndFaders()
     }
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshComboBoxes()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
     for (auto* box : playerPanel->comboBoxes)
         if (const auto code = EditorControls::controlCode (*box))
             if (const auto index = ControlMapping::getComboIndex (pluginProcessor.engine, getFirstGroupForMask (maskOf (*box)), *code))
                 box->setSelectedItemIndex (*index, juce::dontSendNotification);
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshButtons()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
     for (auto* button : playerPanel->buttons)
         if (const auto code = EditorControls::controlCode (*button))
             if (const auto on = ControlMapping::getButtonToggle (pluginProcessor.engine, getFirstGroupForMask (maskOf (*button)), *code))
