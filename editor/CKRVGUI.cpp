@@ -393,8 +393,8 @@ void CKRVGUI::buttonClicked (juce::Button* button)
             break;
         }
         case allNotesOffButton:
-            if (! engine.isSuspended())
-                engine.releaseVoices (false, true);
+            // Does nothing while a load has the engine suspended.
+            engine.releaseVoices (false, true);
             break;
         case noteButton:
             if (button->getClickingTogglesState())
