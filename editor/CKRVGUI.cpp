@@ -4,22 +4,20 @@
 #include "editor/CPlayerGUI.h"
 #include "editor/ControlMapping.h"
 #include "editor/EditorControls.h"
+#include "editor/LayoutText.h"
 #include "editor/RLevelMeter.h"
 #include "engine/MGroup.h"
 #include "processor/CKRV.h"
 #include "processor/Utf8Text.h"
-
-#include <cmath>
 
 namespace
 {
 constexpr int kInitialWidth = 600, kInitialHeight = 250;
 constexpr int kPromptLabelBottomMargin = 60;
 constexpr int kPromptButtonWidth = 150, kPromptButtonHeight = 30;
-constexpr float kSilenceDb = -100.0f;
 constexpr int kNoteButtonVelocity = 100;
 
-// Button control ids.
+// Button control ids; the group switches (100 to 102) are ControlMapping's.
 enum ButtonCode
 {
     instrumentMenuButton = 1,
@@ -32,9 +30,6 @@ enum ButtonCode
     allNotesOffButton = 9,
     noteButton = 10,
     websiteButton = 11,
-    releaseTriggerButton = 100,
-    disabledButton = 101,
-    activeButton = 102,
 };
 
 enum LabelCode
@@ -234,23 +229,18 @@ void CKRVGUI::refreshAllControls()
     refreshGroupLabels();
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshInstrumentLabels()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
-    const auto name = bytesAsCharacters (pluginProcessor.engine.name);
+    const auto name = layoutBytesToText (pluginProcessor.engine.name);
     for (auto* label : playerPanel->labels)
         if (EditorControls::controlCode (*label) == instrumentLabel)
             label->setText (name, juce::dontSendNotification);
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshGroupLabels()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
-
     auto& engine = pluginProcessor.engine;
     for (auto* label : playerPanel->labels)
     {
@@ -260,7 +250,7 @@ void CKRVGUI::refreshGroupLabels()
             if (engine.getCurrentGroup() == nullptr && engine.getNumGroups() > 0)
                 engine.setCurrentGroup (0);
             if (auto* group = engine.getCurrentGroup())
-                label->setText (bytesAsCharacters (group->name), juce::dontSendNotification);
+                label->setText (layoutBytesToText (group->name), juce::dontSendNotification);
         }
         else if (code == activeGroupsLabel)
         {
@@ -276,9 +266,8 @@ void CKRVGUI::refreshGroupLabels()
 float CKRVGUI::meterLevelDb (const CKRV& processor, int controlId)
 {
     if (controlId < 1 || controlId > CKRV::kNumOutputLevels)
-        return kSilenceDb;
-    const float level = processor.getOutputLevel (controlId - 1);
-    return level > 0.0f ? juce::jmax (kSilenceDb, 20.0f * std::log10 (level)) : kSilenceDb;
+        return RLevelMeter::kSilenceDb;
+    return RLevelMeter::gainToDb (processor.getOutputLevel (controlId - 1));
 }
 
 void CKRVGUI::updateMeters()
@@ -394,19 +383,18 @@ void CKRVGUI::buttonClicked (juce::Button* button)
         case previousGroupButton:
         case nextGroupButton:
         {
-            int current = -1;
-            {
-                const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-                if (! access.isEntered())
-                    break;
-                current = engine.getCurrentGroupIndex();
-            }
-            selectGroupExclusively (current + (*code == nextGroupButton ? 1 : -1));
+            // One scope for the reading and the choice, so that no load replaces the groups
+            // between them. Entering again inside is allowed; a load that shuts the gate
+            // meanwhile turns the inner scope away and waits for this one.
+            const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
+            if (! access.isEntered())
+                break;
+            selectGroupExclusively (engine.getCurrentGroupIndex() + (*code == nextGroupButton ? 1 : -1));
             break;
         }
         case allNotesOffButton:
-            if (! engine.isSuspended())
-                engine.releaseVoices (false, true);
+            // Does nothing while a load has the engine suspended.
+            engine.releaseVoices (false, true);
             break;
         case noteButton:
             if (button->getClickingTogglesState())
@@ -419,9 +407,9 @@ void CKRVGUI::buttonClicked (juce::Button* button)
             }
             break;
         case websiteButton: openWebAddress (playerPanel->website); break;
-        case releaseTriggerButton:
-        case disabledButton:
-        case activeButton:
+        case ControlMapping::kReleaseTriggerButton:
+        case ControlMapping::kDisabledButton:
+        case ControlMapping::kActiveButton:
         {
             const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
             if (! access.isEntered())
@@ -429,9 +417,9 @@ void CKRVGUI::buttonClicked (juce::Button* button)
             const bool on = button->getToggleState();
             for (auto* group : getGroupsForMask (maskOf (*button)))
             {
-                if (*code == releaseTriggerButton)
+                if (*code == ControlMapping::kReleaseTriggerButton)
                     storeRelaxed (group->settings.releaseTrigger, on ? 1 : 0);
-                else if (*code == disabledButton)
+                else if (*code == ControlMapping::kDisabledButton)
                     storeRelaxed (group->settings.disabled, on ? 1 : 0);
                 else if (on)
                     engine.activateGroup (group);
@@ -533,9 +521,9 @@ void CKRVGUI::handleMessage (const juce::Message& message)
         for (auto* knob : playerPanel->knobs)
         {
             const int code = EditorControls::controlCode (*knob).value_or (0);
-            if (status == 0xB0 && code == 200 + data1)
+            if (status == 0xB0 && code == ControlMapping::kFirstControllerCode + data1)
                 knob->setValue ((double) data2 / 127.0, juce::dontSendNotification);
-            else if (status == 0xE0 && code == 9)
+            else if (status == 0xE0 && code == ControlMapping::kPitchBendCode)
                 knob->setValue ((double) ((float) (data2 * 128 + data1) / 16383.0f), juce::dontSendNotification);
         }
     }

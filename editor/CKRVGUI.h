@@ -90,11 +90,7 @@ public:
 
     // ---- Refreshes ----------------------------------------------------------------------------
     void refreshAllControls();
-    void refreshInstrumentLabels();
-    void refreshGroupLabels();
     void refreshKnobsAndFaders();
-    void refreshComboBoxes();
-    void refreshButtons();
     void updateMeters();
     // The level a meter with this control id is offered: the processor's output level n - 1 in
     // decibels for ids 1 to 34 (not below -100), else -100.
@@ -132,6 +128,11 @@ public:
     EditorDialogs& getEditorDialogs() { return editorDialogs; }
 
 private:
+    // Parts of refreshAllControls: the caller holds the GroupAccessGate scope.
+    void refreshComboBoxes();
+    void refreshButtons();
+    void refreshInstrumentLabels();
+    void refreshGroupLabels();
     // Shows the overlay over the whole editor if the processor is still loading.
     void showOverlayIfLoading();
     // The widget's group-mask text.

@@ -8,35 +8,23 @@
 #include "editor/EditorControls.h"
 #include "editor/RFader.h"
 #include "processor/CKRV.h"
-
-namespace
-{
-constexpr int kGlideTimeCode = 1, kFilterCutoffCode = 10;
-constexpr double kSkewedKnobFactor = 0.2;
-
-std::optional<int> codeOf (const juce::var& controlId)
-{
-    if (controlId.isInt() || controlId.isInt64())
-        return (int) controlId;
-    return std::nullopt;
-}
-} // namespace
+#include "processor/ControlCodes.h"
 
 double CKRVGUI::getControlValue (MGroup* group, const juce::var& controlId)
 {
-    const auto code = codeOf (controlId);
+    const auto code = EditorControls::controlCode (controlId);
     return code.has_value() ? ControlMapping::getControlValue (pluginProcessor.engine, group, *code) : 0.0;
 }
 
 double CKRVGUI::getDefaultControlValue (const juce::var& controlId)
 {
-    const auto code = codeOf (controlId);
+    const auto code = EditorControls::controlCode (controlId);
     return code.has_value() ? ControlMapping::getDefaultControlValue (*code) : -1.0;
 }
 
 void CKRVGUI::setControlValue (const std::vector<MGroup*>& groups, const juce::var& controlId, double x)
 {
-    if (const auto code = codeOf (controlId))
+    if (const auto code = EditorControls::controlCode (controlId))
         ControlMapping::setControlValue (pluginProcessor.engine, groups, *code, x);
 }
 
@@ -83,9 +71,9 @@ void CKRVGUI::refreshKnobsAndFaders()
     {
         const auto& controlId = EditorControls::controlIdOf (*knob);
         auto* group = getFirstGroupForMask (maskOf (*knob));
-        const auto code = codeOf (controlId);
-        if (code == kFilterCutoffCode || code == kGlideTimeCode)
-            knob->setSkewFactor (kSkewedKnobFactor, false);
+        const auto code = EditorControls::controlCode (controlId);
+        if (code == toInt (ControlCode::filterCutoff) || code == toInt (ControlCode::glideTime))
+            knob->setSkewFactor (kSkewedControlFactor, false);
         knob->setValue (getControlValue (group, controlId), juce::dontSendNotification);
         const double d = getDefaultControlValue (controlId);
         knob->setDoubleClickReturnValue (d >= 0.0, d >= 0.0 ? d : 0.0, juce::ModifierKeys::altModifier);
@@ -94,31 +82,24 @@ void CKRVGUI::refreshKnobsAndFaders()
     for (auto* fader : playerPanel->faders)
     {
         auto* group = getFirstGroupForMask (maskOf (*fader));
-        const auto v = (float) getControlValue (group, EditorControls::controlIdOf (*fader));
-        if (v != fader->getValue())
-        {
-            fader->setValue (juce::jlimit (0.0f, 1.0f, v), true, false);
-            fader->repaint();
-        }
+        // The position read is always finite, so setValue's own comparison, limit and repaint
+        // are the whole refresh; without notification the delegate is not called.
+        fader->setValue ((float) getControlValue (group, EditorControls::controlIdOf (*fader)), true, false);
     }
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshComboBoxes()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
     for (auto* box : playerPanel->comboBoxes)
         if (const auto code = EditorControls::controlCode (*box))
             if (const auto index = ControlMapping::getComboIndex (pluginProcessor.engine, getFirstGroupForMask (maskOf (*box)), *code))
                 box->setSelectedItemIndex (*index, juce::dontSendNotification);
 }
 
+// The caller holds the scope.
 void CKRVGUI::refreshButtons()
 {
-    const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
-    if (! access.isEntered())
-        return;
     for (auto* button : playerPanel->buttons)
         if (const auto code = EditorControls::controlCode (*button))
             if (const auto on = ControlMapping::getButtonToggle (pluginProcessor.engine, getFirstGroupForMask (maskOf (*button)), *code))

@@ -44,6 +44,13 @@ juce::Component* CPlayerGUI::createWidget (const juce::XmlElement& element)
     const int n = readInt (element, LayoutPropertyId::imageNumber, -1);
     const auto imageNumber = nameOf (LayoutPropertyId::imageNumber);
 
+    // Layout image n, or the built-in picture of the widget's kind when the layout has none.
+    const auto imageOr = [this, n] (BuiltInImage fallback)
+    {
+        juce::Image image = findImage (n);
+        return image.isValid() ? image : getBuiltInImage (fallback);
+    };
+
     if (element.hasTagName ("Label"))
     {
         auto* label = labels.add (new juce::Label());
@@ -62,7 +69,6 @@ juce::Component* CPlayerGUI::createWidget (const juce::XmlElement& element)
         {
             knob = knobs.add (new juce::Slider());
             setSliderBasics (*knob);
-            knob->getProperties().remove (imageNumber);
         }
         else
         {
@@ -91,18 +97,13 @@ juce::Component* CPlayerGUI::createWidget (const juce::XmlElement& element)
     {
         juce::Button* button = nullptr;
         if (n == -1)
-        {
             button = buttons.add (new juce::TextButton());
-            button->getProperties().remove (imageNumber);
-        }
         else
         {
             auto* imageButton = new juce::ImageButton ("button");
             buttons.add (imageButton);
             imageButton->setButtonText ("button");
-            juce::Image picture = findImage (n);
-            if (! picture.isValid())
-                picture = getBuiltInImage (BuiltInImage::button);
+            const juce::Image picture = imageOr (BuiltInImage::button);
             const int half = picture.getWidth() / 2, height = picture.getHeight();
             const juce::Colour none (0u);
             imageButton->setImages (true, false, true,
@@ -120,19 +121,12 @@ juce::Component* CPlayerGUI::createWidget (const juce::XmlElement& element)
     if (element.hasTagName ("fader"))
     {
         auto* fader = faders.add (new RFader());
-        juce::Image thumb = findImage (n);
-        fader->setThumbImage (thumb.isValid() ? thumb : getBuiltInImage (BuiltInImage::fader));
+        fader->setThumbImage (imageOr (BuiltInImage::fader));
         if (editor != nullptr)
             fader->setDelegate (editor);
         fader->getProperties().set (imageNumber, n);
         return fader;
     }
-
-    const auto imageOr = [this, n] (BuiltInImage fallback)
-    {
-        juce::Image image = findImage (n);
-        return image.isValid() ? image : getBuiltInImage (fallback);
-    };
 
     if (element.hasTagName ("meter"))
     {

@@ -140,9 +140,8 @@ constexpr FloatCode<GroupSettings> kGroupFloatCodes[] = {
     { 107, &GroupSettings::tuneSemitones, Scale::tune, After::nothing, 0.5 },
 };
 
-constexpr int kPitchBendCode = 9;
 constexpr double kPitchBendDefault = 0.5;
-constexpr int kFirstControllerCode = 200, kLastMidiControllerCode = 327, kEndOfControllerCodes = 400;
+constexpr int kLastMidiControllerCode = 327, kEndOfControllerCodes = 400;
 
 template <typename Table>
 auto* findCode (const Table& table, int code)
@@ -200,8 +199,6 @@ constexpr SwitchCode kEffectSwitchCodes[] = {
     { 203, &InstrumentSettings::reverbEnabled },
     { 204, &InstrumentSettings::cabinetEnabled },
 };
-
-constexpr int kReleaseTriggerButton = 100, kDisabledButton = 101, kActiveButton = 102;
 } // namespace
 
 namespace ControlMapping

@@ -14,6 +14,13 @@ class MInstrument;
 
 namespace ControlMapping
 {
+// The knob of the pitch-bend position.
+constexpr int kPitchBendCode = 9;
+// A controller code minus this is the number of the MIDI controller it moves on channel 1.
+constexpr int kFirstControllerCode = 200;
+// The group switches: release trigger, disabled and active.
+constexpr int kReleaseTriggerButton = 100, kDisabledButton = 101, kActiveButton = 102;
+
 // The two decibel scales of the knobs: position 1 is the top (maxDb when it is above 0, else 0)
 // and each step of 1 / |maxDb - minDb| is one decibel. Neither clamps.
 float normalisedToDecibels (float x, float minDb, float maxDb);

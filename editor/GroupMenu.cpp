@@ -1,24 +1,9 @@
 #include "editor/GroupMenu.h"
 
+#include "editor/LayoutText.h"
 #include "engine/MGroup.h"
 #include "engine/MInstrument.h"
 #include "processor/GroupAccessGate.h"
-
-#include <vector>
-
-juce::String bytesAsCharacters (const std::string& bytes)
-{
-    std::vector<juce::juce_wchar> characters;
-    characters.reserve (bytes.size() + 1);
-    for (const char byte : bytes)
-    {
-        if (byte == 0)
-            break;
-        characters.push_back ((juce::juce_wchar) (uint8_t) byte);
-    }
-    characters.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (characters.data()));
-}
 
 GroupMenu GroupMenu::build (const MInstrument& engine, GroupAccessGate& gate)
 {
@@ -34,7 +19,7 @@ GroupMenu GroupMenu::build (const MInstrument& engine, GroupAccessGate& gate)
     for (int i = 0; i < result.numGroups; ++i)
     {
         const auto* group = engine.getGroup (i);
-        result.menu.addItem (i + 1, group != nullptr ? bytesAsCharacters (group->name) : juce::String(), true,
+        result.menu.addItem (i + 1, group != nullptr ? layoutBytesToText (group->name) : juce::String(), true,
                              group != nullptr && group == current);
     }
     return result;

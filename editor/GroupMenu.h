@@ -32,7 +32,3 @@ private:
     uint64_t builtAtClosingCount = 0;
     int numGroups = 0;
 };
-
-// A name stored as bytes, each byte one character of the same code (0 to 255), up to the first
-// zero byte: names from instrument files are shown as stored, never decoded as UTF-8.
-juce::String bytesAsCharacters (const std::string& bytes);

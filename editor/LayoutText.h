@@ -19,6 +19,7 @@ constexpr int kMaxLayoutNestingDepth = 64;
 int readLayoutInt (const juce::String& text);
 
 // Bytes 0x80 to 0xff become the Latin-1 characters of the same value; a zero byte ends the text.
+// Instrument and group names are shown this way too: as stored, never decoded as UTF-8.
 juce::String layoutBytesToText (const std::string& bytes);
 
 // Empty when the parser may be given the text. Otherwise the reason it may not: elements nested

@@ -58,11 +58,12 @@ void RLevelMeter::setLevel (float newLevelDb)
     }
 }
 
-void RLevelMeter::setLevelFromGain (float gain)
+float RLevelMeter::gainToDb (float gain)
 {
-    const float db = gain > 0.0f ? juce::jmax (kSilenceDb, 20.0f * std::log10 (gain)) : kSilenceDb;
-    setLevel (db);
+    return gain > 0.0f ? juce::jmax (kSilenceDb, 20.0f * std::log10 (gain)) : kSilenceDb;
 }
+
+void RLevelMeter::setLevelFromGain (float gain) { setLevel (gainToDb (gain)); }
 
 void RLevelMeter::decay()
 {

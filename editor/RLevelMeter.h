@@ -12,6 +12,9 @@ class RLevelMeter : public juce::Component
 public:
     static constexpr float kSilenceDb = -100.0f; // what a gain of 0 or less reads as
 
+    // 20 log10 (gain), not below kSilenceDb (also for a gain of 0 or less, or NaN).
+    static float gainToDb (float gain);
+
     // Registers with the process's meter driver; the meter starts at 0 dB and falls from there.
     explicit RLevelMeter (juce::Image image);
     ~RLevelMeter() override;
@@ -24,7 +27,7 @@ public:
     void setMaximumDb (float newMaxDb);
     // Raises only: a level at or below the one shown is ignored.
     void setLevel (float newLevelDb);
-    // 20 log10 (gain), not below kSilenceDb; then as setLevel.
+    // gainToDb, then as setLevel.
     void setLevelFromGain (float gain);
     // One step of the fall: 1 dB lower while the level is at or above the minimum.
     void decay();

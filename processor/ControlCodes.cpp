@@ -9,9 +9,6 @@ using GS = GroupSettings;
 using F = ParameterFolder;
 using C = ControlCode;
 
-// The glide time and the filter cutoff spend more of their travel on small values.
-constexpr float kSkewed = 0.2f;
-
 constexpr InstrumentParameterInfo value (C code, F folder, const char* name, const char* label, float minimum,
                                          float maximum, float defaultValue, float IS::* field, float skew = 1.0f,
                                          float storedPerShown = 1.0f)
@@ -44,8 +41,10 @@ const std::array<InstrumentParameterInfo, kNumInstrumentParameters> kInstrumentP
     value (C::gain, F::instrument, "Gain", "dB", -60.0f, 6.0f, 0.0f, &IS::volumeDb),
     value (C::pan, F::instrument, "Pan", "", -1.0f, 1.0f, 0.0f, &IS::pan),
     // Shown in seconds; the engine keeps milliseconds.
-    value (C::glideTime, F::instrument, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &IS::glideTimeMs, kSkewed, 1000.0f),
-    value (C::filterCutoff, F::instrument, "Filter Cutoff Frequency", "", 0.0f, 1.0f, 1.0f, &IS::filterCutoff, kSkewed),
+    value (C::glideTime, F::instrument, "Glide Time", "s", 0.0f, 1.0f, 0.0f, &IS::glideTimeMs,
+           (float) kSkewedControlFactor, 1000.0f),
+    value (C::filterCutoff, F::instrument, "Filter Cutoff Frequency", "", 0.0f, 1.0f, 1.0f, &IS::filterCutoff,
+           (float) kSkewedControlFactor),
     value (C::lfoRate, F::instrument, "LFO Rate", "hz", 0.001f, 20.0f, 1.0f, &IS::lfoRateHz),
     value (C::lfoDepth, F::instrument, "LFO Depth", "", 0.0f, 1.0f, 1.0f, &IS::lfoDepth),
 

@@ -50,6 +50,11 @@ enum class ControlCode : int32_t
 
 constexpr int32_t toInt (ControlCode code) { return (int32_t) code; }
 
+// The glide time and the filter cutoff spend more of their travel on small values, as host
+// parameters and as panel knobs alike. A double, which the framework's slider takes; the host
+// range's float is the same number rounded.
+constexpr double kSkewedControlFactor = 0.2;
+
 // Where a parameter sits in the host's tree: the instrument's group, or one effect unit's group
 // inside "fxs". Group parameters sit in "groups", one sub-group per engine group.
 enum class ParameterFolder : int32_t { instrument, distortion, delay, chorus, reverb };

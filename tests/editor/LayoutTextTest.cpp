@@ -24,6 +24,27 @@ TEST (LayoutText, BytesAboveAsciiReadAsLatin1)
     EXPECT_EQ ((int) text[6], 0xa9);
 }
 
+TEST (LayoutText, AZeroByteEndsTheText)
+{
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        juce::String expected;
+    } cases[] = {
+        { "empty", std::string(), juce::String() },
+        { "zero first", std::string ("\0abc", 4), juce::String() },
+        { "zero inside", std::string ("ab\0\xe9", 4), juce::String ("ab") },
+        { "zero after Latin-1", std::string ("\xe9\0z", 3), juce::String::charToString (0xe9) },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String text = layoutBytesToText (c.bytes);
+        EXPECT_EQ (text.length(), c.expected.length()) << c.name;
+        EXPECT_TRUE (text == c.expected) << c.name;
+    }
+}
+
 TEST (LayoutText, RefusesDeepNestingAndDocumentTypesBeforeParsing)
 {
     const auto nested = [] (int depth, const std::string& open, const std::string& close)
