@@ -10,7 +10,7 @@
 // Threads: the message thread constructs and destroys it and runs scans, dialogs and the end of
 // each load; host threads call the program and state operations; the load pool's one thread runs
 // InstrumentLoadJob and StateApplyJob; the audio thread runs processBlock. The instrument list,
-// the paths and the pending-save record are shared by all of them and are only ever copied under
+// the paths and the request records are shared by all of them and are only ever copied under
 // listLock.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -152,11 +152,12 @@ private:
     void locateSampleOnMessageThread (std::function<void()> finish);
 
     // selectInstrument; restoredChunk is the whole chunk of a state restore, which saves return
-    // until its job has run.
+    // until its job has run, and after it for as long as its instrument does not play.
     void selectInstrumentRemembering (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly,
                                       const juce::MemoryBlock* restoredChunk);
-    // Any thread: the job of that request has run.
-    void finishRequest (uint64_t requestSerial);
+    // Load pool thread: the job of that request, which asked for requestedPath, has run;
+    // playingBefore is the instrument that played when it started.
+    void finishRequest (uint64_t requestSerial, const juce::String& requestedPath, const juce::String& playingBefore);
 
     // The instrument list, the loaded instrument and the requests (under listLock).
     InstrumentLibrary library;

@@ -6,7 +6,6 @@
 #include "engine/MGroup.h"
 #include "processor/InstrumentScan.h"
 #include "processor/PluginSettings.h"
-#include "processor/PluginStateBlock.h"
 #include "processor/Utf8Text.h"
 
 namespace
@@ -57,8 +56,11 @@ int CKRV::getCurrentProgram()
     const std::lock_guard<std::mutex> guard (listLock);
     // Until the job of the last request has run, the program is the one requested last: a host
     // that reads the program right after a restore must see what will play, not a load that an
-    // earlier request started and that ends meanwhile.
-    const juce::String& path = requests.pendingSave() != nullptr ? requests.getRequestedPath() : currentInstrumentPath;
+    // earlier request started and that ends meanwhile. After that it is what plays, also while
+    // saves return a restored chunk whose instrument failed to load: that instrument has no
+    // place in the list, and a host sending back the program it shows then reloads what plays,
+    // which leaves the restored chunk held.
+    const juce::String& path = requests.isPending() ? requests.getRequestedPath() : currentInstrumentPath;
     return juce::jmax (0, library.indexOfPath (path));
 }
 
@@ -131,7 +133,7 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
     // the requested path before either has recorded its own.
     const std::lock_guard<std::mutex> oneRequestAtATime (requestLock);
 
-    juce::String requestedBefore;
+    juce::String requestedBefore, playing;
     {
         const std::lock_guard<std::mutex> guard (listLock);
         if (index < 0 || index >= library.size() || path.isNotEmpty())
@@ -144,6 +146,7 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
             path = library.pathAt (index);
         }
         requestedBefore = requests.getRequestedPath();
+        playing = currentInstrumentPath;
     }
 
     if (path.isNotEmpty() && path != requestedBefore)
@@ -156,12 +159,8 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
             const std::lock_guard<std::mutex> guard (listLock);
             loading = true;
             requests.setRequestedPath (path);
-            juce::MemoryBlock saveWhilePending;
-            if (restoredChunk != nullptr)
-                saveWhilePending = *restoredChunk;
-            else
-                PluginStateBlock::appendPathField (saveWhilePending, path);
-            serial = requests.rememberPendingSave (std::move (saveWhilePending));
+            serial = restoredChunk != nullptr ? requests.rememberRestore (*restoredChunk)
+                                              : requests.rememberChoice (path, path == playing);
         }
 
         editorBridge.setLoadingColour (colour);
@@ -175,16 +174,17 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         uint64_t serial = 0;
         {
             const std::lock_guard<std::mutex> guard (listLock);
-            serial = requests.rememberPendingSave (restoredChunk != nullptr ? *restoredChunk : juce::MemoryBlock());
+            if (restoredChunk != nullptr)
+                serial = requests.rememberRestore (*restoredChunk);
         }
-        loadPool.addJob (StateApplyJob { this, std::move (stateBlock), serial });
+        loadPool.addJob (StateApplyJob { this, path, std::move (stateBlock), serial });
     }
 }
 
-void CKRV::finishRequest (uint64_t requestSerial)
+void CKRV::finishRequest (uint64_t requestSerial, const juce::String& requestedPath, const juce::String& playingBefore)
 {
     const std::lock_guard<std::mutex> guard (listLock);
-    requests.finish (requestSerial);
+    requests.finish (requestSerial, { requestedPath, playingBefore, currentInstrumentPath });
 }
 
 void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadPool.addJob (std::move (work)); }
@@ -196,12 +196,15 @@ void InstrumentLoadJob::operator()() const { processor->loadOnJobThread (path, p
 void StateApplyJob::operator()() const
 {
     processor->applySavedState (stateBlock);
-    processor->finishRequest (requestSerial);
+    // Only load jobs change what plays, and they run on this thread too.
+    const auto playing = processor->getCurrentInstrumentPath();
+    processor->finishRequest (requestSerial, instrumentPath, playing);
 }
 
 void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const juce::MemoryBlock& stateBlock,
                             uint64_t requestSerial)
 {
+    const auto playingBefore = getCurrentInstrumentPath();
     postWaitCursor (true);
     suspendProcessing (true);
 
@@ -248,7 +251,7 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
     }
 
     loading = false;
-    finishRequest (requestSerial);
+    finishRequest (requestSerial, path, playingBefore);
 
     if (editorBridge.isEditorOpen())
         messageThreadHandOff.runAndWait ([this, succeeded, path] (std::function<void()> finish)

@@ -13,10 +13,12 @@ void CKRV::getStateInformation (juce::MemoryBlock& destData)
     {
         const std::lock_guard<std::mutex> guard (listLock);
         // Until the job of the last request has run, the engine does not hold what the user
-        // chose; save the choice itself so that a save in between does not lose it.
-        if (const juce::MemoryBlock* pending = requests.pendingSave())
+        // chose; save the choice itself so that a save in between does not lose it. A restored
+        // chunk whose instrument did not load stays the project's state in the same way: the
+        // engine plays on what it had, but saving that would lose the project's instrument.
+        if (const juce::MemoryBlock* chosen = requests.chunkToSave())
         {
-            destData.append (pending->getData(), pending->getSize());
+            destData.append (chosen->getData(), chosen->getSize());
             return;
         }
         path = currentInstrumentPath;

@@ -25,6 +25,7 @@ struct InstrumentLoadJob
 struct StateApplyJob
 {
     CKRV* processor;
+    juce::String instrumentPath;   // the instrument the block was saved with
     juce::MemoryBlock stateBlock;
     uint64_t requestSerial;
 

@@ -1,11 +1,17 @@
 #pragma once
 
-// LoadRequests keeps what the processor's pending load requests mean for a save: the path asked
-// for last, and, until the job of the latest request has run, what a save returns instead of
-// the engine's state (a restored chunk, or the path field of a requested instrument). Each
-// remembered request gets a serial; finishing a request clears the record only while it is
-// still that request's. It queues nothing itself. Not thread-safe by itself: its owner keeps it
-// under the lock that guards the instrument list (CKRV's listLock).
+// LoadRequests keeps what the processor's load requests mean for a save: the path asked for
+// last; until the job of the latest request has run, what a save returns instead of the
+// engine's state (a restored chunk, or the path field of a chosen instrument); and the chunk of
+// the latest restore, which saves return for as long as its instrument does not play and no
+// other instrument has been chosen since. That last record is what keeps a project whose
+// instrument is missing or refused: the engine plays on what it had, but the project still
+// names its own instrument and settings, and a save must not replace them with ours.
+//
+// Each remembered request gets a serial, so that a job ending late (its request overtaken by a
+// newer one) clears neither the newer request's pending save nor a restore chunk held since. It
+// queues nothing itself. Not thread-safe by itself: its owner keeps it under the lock that
+// guards the instrument list (CKRV's listLock).
 
 #include <juce_core/juce_core.h>
 
@@ -17,18 +23,43 @@ public:
     const juce::String& getRequestedPath() const noexcept { return requestedPath; }
     void setRequestedPath (const juce::String& path) { requestedPath = path; }
 
-    // Makes chunk what saves return until finish (serial); returns that serial, or 0 (nothing
-    // remembered, the record unchanged) for an empty chunk.
-    uint64_t rememberPendingSave (juce::MemoryBlock chunk);
-    // The job of that request has run: its remembered chunk goes. 0 and older serials do nothing.
-    void finish (uint64_t serial);
-    // What a save returns instead of the engine's state; null when nothing is pending.
-    const juce::MemoryBlock* pendingSave() const noexcept { return pendingChunk.isEmpty() ? nullptr : &pendingChunk; }
+    // A state restore: saves return the whole chunk until its job has run, and afterwards until
+    // its instrument plays or a later request makes another instrument play. Returns the
+    // request's serial, or 0 (nothing remembered, the records unchanged) for an empty chunk.
+    uint64_t rememberRestore (juce::MemoryBlock chunk);
+
+    // Any other request for the instrument at path: saves return its path field until its job
+    // has run. A reload of the instrument that already plays chooses nothing (the editor asks
+    // for one after a failed load), so while a restored chunk is held, saves keep returning it.
+    uint64_t rememberChoice (const juce::String& path, bool reloadsWhatPlays);
+
+    // What a finished job left playing, for finish.
+    struct JobResult
+    {
+        juce::String requestedPath;   // the path the request asked for
+        juce::String playingBefore;   // the engine's instrument when the job started ("" for none)
+        juce::String playingAfter;    // and when it ended
+    };
+
+    // The job of that request has run. The pending save goes when it is the latest request's.
+    // The held restore chunk goes when the job is that restore's own and its instrument plays,
+    // or when the job is a later request's and it made another instrument play; a failed load
+    // or a reload of what played leaves it. 0 does nothing.
+    void finish (uint64_t serial, const JobResult& result);
+
+    // Whether the latest request's job has yet to run.
+    bool isPending() const noexcept { return ! pendingChunk.isEmpty(); }
+
+    // What a save returns instead of the engine's state; null when the engine's state is it.
+    const juce::MemoryBlock* chunkToSave() const noexcept;
 
 private:
     juce::String requestedPath;
-    // The latest request's serial; only its job clears pendingChunk, which is empty exactly when
-    // nothing is pending, since an empty chunk is never remembered.
     uint64_t lastSerial = 0;
+    // The latest request's save until its job has run; empty exactly when nothing is pending,
+    // since an empty chunk is never remembered.
     juce::MemoryBlock pendingChunk;
+    // The latest restore's chunk (empty when none is held) and that restore's serial.
+    juce::MemoryBlock restoredChunk;
+    uint64_t restoredSerial = 0;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -273,6 +274,80 @@ TEST_P (PluginProgramsAndStateTest, AProgramSetRightBeforeARestoreIsReportedAsTh
     EXPECT_EQ (plugin.getCurrentProgram(), 0) << "once the restored instrument plays";
     EXPECT_EQ (host::instrumentPathOfState (host::saveState (plugin)), juce::String (library.folder.pathOf ("Alto.tvq")));
     plugin.releaseResources();
+}
+
+TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsSavedAsRestoredUntilAProgramIsChosen)
+{
+    // The project: Bass Ten played 12 dB down, saved by one instance.
+    Library library;
+    const juce::File projectFile (juce::String (library.folder.pathOf ("Bass 10.tvq")));
+    juce::MemoryBlock saved;
+    {
+        auto loaded = load();
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+        auto& plugin = *loaded.instance;
+        ASSERT_TRUE (host::waitForInstrument (plugin));
+        ASSERT_TRUE (host::switchProgram (plugin, 2));
+        auto own = host::ownParameters (plugin);
+        own[0]->setValueNotifyingHost (own[0]->getValueForText ("-12"));   // Gain
+        saved = host::saveState (plugin);
+        plugin.releaseResources();
+    }
+    ASSERT_TRUE (host::isCompleteState (saved));
+    juce::MemoryBlock instrumentBytes;
+    ASSERT_TRUE (projectFile.loadFileAsData (instrumentBytes));
+
+    // The project opens where its instrument file is gone, or is one this version refuses.
+    struct Row
+    {
+        const char* name;
+        size_t patchOffset;   // where the file is damaged; no file at all when past its end
+        uint8_t patch[4];
+    };
+    const Row rows[] = {
+        { "missing", std::numeric_limits<size_t>::max(), {} },
+        { "wrong tag", 0, { 'X', 'V', 'Q', ' ' } },
+        { "version too old", 4, { 1, 0, 0, 0 } },   // little-endian 1
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (projectFile.deleteFile());
+        if (row.patchOffset < instrumentBytes.getSize())
+        {
+            auto damaged = instrumentBytes;
+            damaged.copyFrom (row.patch, (int) row.patchOffset, sizeof (row.patch));
+            ASSERT_TRUE (projectFile.replaceWithData (damaged.getData(), damaged.getSize()));
+        }
+
+        auto loaded = load();
+        ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+        auto& plugin = *loaded.instance;
+        ASSERT_TRUE (host::waitForInstrument (plugin));
+        const float fresh = peakOfNote (plugin, 60);
+        ASSERT_GT (fresh, 0.0f) << "the first instrument plays";
+
+        // Nothing outside the plug-in shows when a failed load has ended. A host restoring the
+        // state a second time, as some do, queues that restore's fields behind the failed load,
+        // for the instrument that plays: once they are heard, both have run.
+        plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+        plugin.setStateInformation (saved.getData(), (int) saved.getSize());
+        float restored = fresh;
+        for (int attempt = 0; attempt < 20 && restored >= 0.6f * fresh; ++attempt)
+            restored = peakOfNote (plugin, 60);
+        ASSERT_LT (restored, 0.6f * fresh) << "the restored fields never arrived";
+        EXPECT_GT (restored, 0.0f) << "the instrument it had plays on";
+
+        // Byte for byte what was restored, so the project still opens as saved once its
+        // instrument is back.
+        EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
+
+        ASSERT_TRUE (host::switchProgram (plugin, 1));
+        const auto chosen = host::saveState (plugin);
+        EXPECT_TRUE (host::isCompleteState (chosen));
+        EXPECT_EQ (host::instrumentPathOfState (chosen), juce::String (library.folder.pathOf ("Bass 9.tvq")));
+        plugin.releaseResources();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, PluginProgramsAndStateTest,

@@ -5,6 +5,7 @@
 
 #include "tests/processor/ProcessorTestSupport.h"
 #include "processor/CKRVParameters.h"
+#include "processor/PluginStateBlock.h"
 #include "tests/support/InstrumentFileWriter.h"
 
 #include <cmath>
@@ -309,4 +310,60 @@ TEST (CKRVConcurrencyTest, RandomParametersFromTwoThreadsWhileProgramsChangeStat
     EXPECT_TRUE (finite.load());
     EXPECT_GE (exports.load(), 3);
     EXPECT_TRUE (processor->didLastLoadSucceed());
+}
+
+// A host thread saving while restores of a state whose instrument is gone alternate with program
+// changes, some made while the previous load still runs: every save is the restored chunk byte
+// for byte, the path alone of an instrument requested, or a whole state of a listed instrument,
+// never a mixture. Once the requests have settled, the last one decides what is saved.
+TEST (CKRVConcurrencyTest, SavesWhileRestoresOfAMissingInstrumentAndProgramChangesAlternate)
+{
+    ScannedLibrary fixture;
+    ASSERT_TRUE (fixture.loaded);
+    auto& processor = *fixture.processor;
+    const auto listed = processor.getInstrumentFiles();
+
+    const auto missingPath = folderOf (fixture.folder) + "/Gone.tvq";
+    const auto split = PluginStateBlock::split (fixture.savedState.getData(), fixture.savedState.getSize());
+    juce::MemoryBlock missing, missingPathOnly;
+    PluginStateBlock::appendPathField (missing, missingPath);
+    missing.append (split.rest.getData(), split.rest.getSize());
+    PluginStateBlock::appendPathField (missingPathOnly, missingPath);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> mixtures { 0 };
+    std::thread saver ([&]
+    {
+        while (! stop)
+        {
+            const auto saved = proctest::saveState (processor);
+            if (saved == missing || saved == missingPathOnly)
+                continue;
+            const auto path = PluginStateBlock::split (saved.getData(), saved.getSize()).instrumentPath;
+            if (! listed.contains (juce::File (path)))
+                ++mixtures;
+        }
+    });
+
+    for (int round = 0; round < 30; ++round)
+    {
+        if (round % 2 == 0)
+            processor.setStateInformation (missing.getData(), (int) missing.getSize());
+        else
+            processor.setCurrentProgram (round % 3);
+        if (round % 3 != 0)
+            proctest::pumpUntil ([&] { return processor.getNumLoadJobs() == 0; }, 20000);
+    }
+    processor.setStateInformation (missing.getData(), (int) missing.getSize());
+    ASSERT_TRUE (proctest::drainLoads (processor));
+    EXPECT_EQ (proctest::saveState (processor), missing);
+    ASSERT_EQ (processor.getCurrentInstrumentPath(), listed[2].getFullPathName());
+    processor.setCurrentProgram (0);
+    ASSERT_TRUE (proctest::drainLoads (processor));
+
+    stop = true;
+    saver.join();
+    EXPECT_EQ (mixtures.load(), 0);
+    const auto settled = proctest::saveState (processor);
+    EXPECT_EQ (PluginStateBlock::split (settled.getData(), settled.getSize()).instrumentPath, listed[0].getFullPathName());
 }

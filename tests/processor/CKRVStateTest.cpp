@@ -8,8 +8,10 @@
 #include "tests/support/InstrumentFileWriter.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -276,7 +278,6 @@ TEST (CKRVStateTest, SavesWhileARequestIsPendingReturnTheUsersChoice)
 {
     RestoreFixture f (2);
     auto& processor = *f.processor;
-    const auto idle = saveState (processor);
 
     // Hold the load thread so that the requests below stay pending.
     auto release = std::make_shared<juce::WaitableEvent>();
@@ -308,11 +309,9 @@ TEST (CKRVStateTest, SavesWhileARequestIsPendingReturnTheUsersChoice)
     release->signal();
     ASSERT_TRUE (proctest::drainLoads (processor));
     // The load failed (no such file). The fields queued for the instrument requested last were
-    // applied all the same, and saves read the engine again.
+    // applied all the same, but that instrument never loaded: saves keep the restored chunk.
     EXPECT_EQ (processor.engine.settings.volumeDb, -15.0f);
-    const auto afterwards = saveState (processor);
-    EXPECT_EQ (afterwards.getSize(), idle.getSize());
-    EXPECT_EQ (afterwards[0], 0) << "still nothing loaded";
+    EXPECT_EQ (saveState (processor), same);
 }
 
 TEST (CKRVStateTest, ASaveNeverReadsGroupsThatALoadIsRebuilding)
@@ -425,5 +424,142 @@ TEST (CKRVStateTest, ARestoreRightAfterConstructionComesAfterTheFirstLoad)
         ASSERT_TRUE (proctest::drainLoads (*processor));
         EXPECT_EQ (processor->getCurrentInstrumentPath(), juce::String (row.path));
         EXPECT_EQ (processor->engine.settings.volumeDb, -17.0f);
+    }
+}
+
+namespace
+{
+// A chunk naming path, with settings and two group records that no instrument file holds.
+juce::MemoryBlock projectChunk (const juce::String& path)
+{
+    auto settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    settings.volumeDb = -17.0f;
+    std::vector<GroupSettings> groups { GroupSettings::makeDefault(), GroupSettings::makeDefault() };
+    groups[1].pan = 0.25f;
+    juce::MemoryBlock chunk;
+    PluginStateBlock::append (chunk, path, settings, 1, groups);
+    return chunk;
+}
+} // namespace
+
+TEST (CKRVStateTest, ARestoreWhoseInstrumentDoesNotLoadIsSavedAsRestoredUntilAnotherInstrumentIsChosen)
+{
+    TempFolder library;
+    const auto first = juce::String (writeTwoGroupInstrument (library, "A.tvq", "A"));
+    const auto second = juce::String (writeTwoGroupInstrument (library, "B.tvq", "B"));
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (InstrumentSpec&)> damage;   // none: the file is not there at all
+    };
+    const Row rows[] = {
+        { "missing", {} },
+        { "wrong tag", [] (InstrumentSpec& spec) { spec.tag = "TVX "; } },
+        { "too old", [] (InstrumentSpec& spec) { spec.version = kMinimumInstrumentFileVersion - 1; } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto project = juce::String (library.pathOf (std::string ("Project ") + row.name + ".tvq"));
+        if (row.damage)
+        {
+            InstrumentSpec spec;
+            spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+            spec.groups.push_back (InstrumentGroupSpec ("Low", { plainZone ("sample.wav") }));
+            row.damage (spec);
+            writeInstrumentFile (project.toStdString(), spec);
+        }
+        auto processor = makeProcessorScanning (folderOf (library));
+        ASSERT_TRUE (proctest::drainLoads (*processor));   // the first load, before an editor is there
+        auto dialogs = proctest::installTestDialogs (*processor);
+        proctest::RecordingEditor editor;
+        processor->editorBridge.attach (editor);
+        processor->setCurrentProgram (1);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        const auto programs = processor->getNumPrograms();
+
+        const auto chunk = projectChunk (project);
+        restoreState (*processor, chunk);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + project);
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), second) << "the instrument it had plays on";
+        EXPECT_NE (processor->engine.settings.volumeDb, -17.0f);
+        EXPECT_EQ (processor->getCurrentProgram(), 1);
+        EXPECT_EQ (processor->getNumPrograms(), programs);
+        EXPECT_EQ (saveState (*processor), chunk);
+
+        // Nothing here chooses an instrument: the editor reopening the one that plays after a
+        // failed load, a choice that fails too, the host sending back the program it shows.
+        processor->selectInstrument (-1, processor->getCurrentInstrumentPath(), {}, false);
+        EXPECT_EQ (saveState (*processor), chunk) << "while the editor's reload is pending";
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (saveState (*processor), chunk) << "after the editor's reload";
+        processor->selectInstrument (-1, folderOf (library) + "/Elsewhere.tvq", {}, false);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (saveState (*processor), chunk) << "after a failed choice";
+        processor->setCurrentProgram (processor->getCurrentProgram());
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (processor->getRequestedInstrumentPath(), second) << "the program was reloaded";
+        EXPECT_EQ (saveState (*processor), chunk) << "after the host's program";
+
+        // A program change does.
+        processor->setCurrentProgram (0);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        const auto chosen = saveState (*processor);
+        EXPECT_EQ (PluginStateBlock::split (chosen.getData(), chosen.getSize()).instrumentPath, first);
+        EXPECT_EQ (chosen.getSize(), (size_t) first.getNumBytesAsUTF8() + 1 + 600 + 2 * 580);
+        processor->editorBridge.detach (editor);
+    }
+}
+
+TEST (CKRVStateTest, ARequestMadeWhileARestoreIsPendingDecidesWhatIsSavedAfterItsLoadFails)
+{
+    TempFolder library;
+    const auto first = juce::String (writeTwoGroupInstrument (library, "A.tvq", "A"));
+    writeTwoGroupInstrument (library, "B.tvq", "B");
+    const auto missing = folderOf (library) + "/Missing.tvq";
+    const auto chunk = projectChunk (missing);
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (CKRV&)> request;
+        bool savesTheChunk;
+    };
+    const Row rows[] = {
+        { "a program change", [] (CKRV& p) { p.setCurrentProgram (0); }, false },
+        { "a reload of what plays", [] (CKRV& p) { p.selectInstrument (-1, p.getCurrentInstrumentPath(), {}, false); }, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto processor = makeProcessorScanning (folderOf (library));
+        processor->setCurrentProgram (1);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+
+        std::thread host;
+        {
+            // A load job takes the audio callback lock before it reads anything, so holding it
+            // here keeps the restore's load from failing until the host thread's request has
+            // been made (the job is then either running, or waiting and dropped by the request).
+            const juce::ScopedLock audioHeld (processor->getCallbackLock());
+            restoreState (*processor, chunk);
+            EXPECT_EQ (saveState (*processor), chunk) << "a save right after the restore";
+            host = std::thread ([&] { row.request (*processor); });
+            EXPECT_TRUE (proctest::pumpUntil ([&] { return processor->getRequestedInstrumentPath() != missing; }));
+        }
+        host.join();
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+
+        const auto saved = saveState (*processor);
+        if (row.savesTheChunk)
+        {
+            EXPECT_EQ (saved, chunk);
+        }
+        else
+        {
+            EXPECT_EQ (PluginStateBlock::split (saved.getData(), saved.getSize()).instrumentPath, first);
+        }
     }
 }
