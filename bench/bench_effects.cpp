@@ -2,6 +2,8 @@
 // sample per call beside it): the whole chain, then each stage alone, at 44.1, 48 and 96 kHz.
 // "core_percent" is the share of one core, in percent, that one second of stereo audio costs
 // (the thread's processing time over the audio time it covers).
+// Then the first 64-sample block after a reset (the rack's clear and that block, as the engine
+// runs them when the host restarts processing) beside a steady block, every stage on.
 
 #include "effects/MEffectsRack.h"
 #include "engine/InstrumentSettings.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <vector>
@@ -133,6 +136,80 @@ void chainArguments (benchmark::internal::Benchmark* b)
             for (int run : { 256, 1 })
                 b->Args ({ rate, stage, run });
 }
+
+double medianOf (std::vector<double>& v)
+{
+    std::nth_element (v.begin(), v.begin() + (ptrdiff_t) (v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Each round clears the rack, times the block that follows and then 31 steady blocks, so the
+// lines and the reverb hold sound again at the next clear. Only steady blocks at an even index
+// are kept: the cabinet transforms every second 64-sample block, and the block after a clear
+// starts a transform period, so both figures compare blocks of the same kind of work.
+void FirstBlockAfterReset (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    constexpr int kBlock = 64;
+    constexpr int kBlocksPerRound = 32;
+
+    auto rack = std::make_unique<MEffectsRack>();
+    rack->prepare (rate);
+    rack->applyParameters (MInstrument::effectParametersFrom (settingsFor (wholeChain)));
+
+    std::mt19937 rng (2);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> left (kBlock), right (kBlock);
+    const auto refill = [&]
+    {
+        for (int i = 0; i < kBlock; ++i)
+        {
+            left[(size_t) i] = dist (rng);
+            right[(size_t) i] = dist (rng);
+        }
+    };
+    // Two seconds in, so that the delay lines reach their set times before the first clear.
+    for (int n = 0; n < (int) (2.0 * rate) / kBlock; ++n)
+    {
+        refill();
+        rack->processStereoBlock (left.data(), right.data(), kBlock);
+    }
+
+    std::vector<double> afterReset, steady;
+    afterReset.reserve (1 << 16);
+    steady.reserve (1 << 20);
+    double worstAfterReset = 0.0;
+    for (auto _ : state)
+    {
+        for (int b = 0; b < kBlocksPerRound; ++b)
+        {
+            refill();
+            const double start = threadCpuSeconds();
+            if (b == 0)
+                rack->clearState();
+            rack->processStereoBlock (left.data(), right.data(), kBlock);
+            benchmark::DoNotOptimize (left.data());
+            const double seconds = threadCpuSeconds() - start;
+            if (b == 0)
+            {
+                worstAfterReset = std::max (worstAfterReset, seconds);
+                if (afterReset.size() < afterReset.capacity())
+                    afterReset.push_back (seconds);
+            }
+            else if (b % 2 == 0 && steady.size() < steady.capacity())
+                steady.push_back (seconds);
+        }
+    }
+
+    const double steadyMedian = medianOf (steady);
+    const double afterResetMedian = medianOf (afterReset);
+    state.SetLabel ("every stage on, 64-sample blocks");
+    state.counters["steady_us"] = 1e6 * steadyMedian;
+    state.counters["after_reset_us"] = 1e6 * afterResetMedian;
+    state.counters["after_reset_worst_us"] = 1e6 * worstAfterReset;
+    state.counters["ratio"] = afterResetMedian / steadyMedian;
+}
 } // namespace
 
 BENCHMARK (EffectChain)->Apply (chainArguments)->Unit (benchmark::kMillisecond);
+BENCHMARK (FirstBlockAfterReset)->ArgName ("rate")->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);

@@ -11,6 +11,7 @@ void MDelayLine::resize (int n)
     samples = new float[(size_t) n];
     std::memset (samples, 0, (size_t) n * sizeof (float));
     length = n;
+    writtenCells = n;
 }
 
 void MDelayLine::release() noexcept
@@ -18,12 +19,12 @@ void MDelayLine::release() noexcept
     delete[] samples;
     samples = nullptr;
     length = 0;
+    writtenCells = 0;
 }
 
 void MDelayLine::clear() noexcept
 {
-    if (samples != nullptr && length > 0)
-        std::memset (samples, 0, (size_t) length * sizeof (float));
+    writtenCells = 0;
     writeIndex = 0;
 }
 
@@ -54,11 +55,12 @@ float MDelayLine::readInterpolated (float delaySamples) const noexcept
     const float frac = pos - (float) i;
 
     constexpr float epsilon = 1.1920929e-7f;
+    const float here = cell (i);
     if (frac == 0.0f || (frac > -epsilon && frac < epsilon))
-        return samples[i];
+        return here;
 
-    const float next = (i == length - 1) ? samples[0] : samples[i + 1];
-    return (next - samples[i]) * frac + samples[i];
+    const float next = cell (i == length - 1 ? 0 : i + 1);
+    return (next - here) * frac + here;
 }
 
 void MDelayLine::write (float x) noexcept
@@ -69,5 +71,7 @@ void MDelayLine::write (float x) noexcept
     if (writeIndex < 0)
         writeIndex += length;
     samples[writeIndex] = x;
+    if (writeIndex >= writtenCells)
+        writtenCells = writeIndex + 1;
     writeIndex = (writeIndex + 1) % length;
 }

@@ -114,6 +114,12 @@ void MDistortionUnit::prepare() noexcept
 
 void MDistortionUnit::clearState() noexcept
 {
+    clearDriveState();
+    clearCabinetState();
+}
+
+void MDistortionUnit::clearDriveState() noexcept
+{
     previousInput = 0.0f;
     clearDriveFilterHistory();
     // Designed afresh (which clears its history) for the rate of the latest drive design: a
@@ -123,6 +129,10 @@ void MDistortionUnit::clearState() noexcept
     drive.setCurrentAndTargetValue (drive.getTargetValue());
     gain.setCurrentAndTargetValue (gain.getTargetValue());
     mix.setCurrentAndTargetValue (mix.getTargetValue());
+}
+
+void MDistortionUnit::clearCabinetState() noexcept
+{
     cabinetConvolver.clearHistory();
 }
 

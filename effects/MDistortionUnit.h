@@ -54,6 +54,10 @@ public:
     // cabinet convolver), the ramps at their targets and the anti-alias low-pass designed for the
     // rate of the last drive design. Allocates nothing; not while processing.
     void clearState() noexcept;
+    // The two halves of clearState, for an owner that runs only one stage of a unit: clearing the
+    // stage it never runs would only cost time.
+    void clearDriveState() noexcept;
+    void clearCabinetState() noexcept;
 
     // allocates: constructor only
     void loadCabinetImpulse();

@@ -102,10 +102,11 @@ void MEffectsRack::prepare (double rate)
 
 void MEffectsRack::clearState() noexcept
 {
+    // The distortion units run only their drive stage and the cabinet units only their convolver.
     for (MDistortionUnit& unit : distortion)
-        unit.clearState();
+        unit.clearDriveState();
     for (MDistortionUnit& unit : cabinet)
-        unit.clearState();
+        unit.clearCabinetState();
     delay.clearState();
     chorus.clearState();
 

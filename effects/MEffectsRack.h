@@ -50,8 +50,10 @@ public:
     // allocates: prepare only, never while processing
     void prepare (double sampleRate);
     // Every unit's lines and histories cleared and its ramps at their targets, the chorus LFOs at
-    // phase 0, so that what follows does not depend on what was processed before. Allocates
-    // nothing; not while processing.
+    // phase 0, so that what follows does not depend on what was processed before. The engine runs
+    // it before the first block after a restart, so it costs about what a block does: the delay
+    // lines fall silent without their samples being touched. Allocates nothing.
+    // audio thread, between blocks
     void clearState() noexcept;
     // Stores the tempo for the next application; nothing else.
     // audio thread

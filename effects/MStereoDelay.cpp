@@ -1,7 +1,6 @@
 #include "effects/MStereoDelay.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -9,19 +8,22 @@ constexpr double kMixRampSeconds = 0.01;
 
 // Reads the sample written one line length ago, writes input plus the fed-back line output in its
 // place and moves on. The length is read once by the caller, since another thread may change it;
-// a position beyond a shortened line is used once more and then wraps to 0.
-float readAndFeed (float* buffer, int& writeIndex, int length, float input, float feedback) noexcept
+// a position beyond a shortened line is used once more and then wraps to 0. A cell not written
+// since the last clear reads 0, whatever it still holds.
+float readAndFeed (float* buffer, int& writeIndex, int& written, int length, float input, float feedback) noexcept
 {
     int index = writeIndex;
     if (index < 0 || index >= MStereoDelay::kBufferSamples)
         index = 0;
 
-    const float lineOutput = buffer[index];
+    const float lineOutput = index < written ? buffer[index] : 0.0f;
     float fed = lineOutput * feedback + input;
     // Keeps an overflow from circulating for good; the line output itself is always finite.
     if (! std::isfinite (fed))
         fed = 0.0f;
     buffer[index] = fed;
+    if (index >= written)
+        written = index + 1;
 
     ++index;
     if (! (index < length))
@@ -89,8 +91,7 @@ void MStereoDelay::setMixTarget (float newMix) noexcept
 
 void MStereoDelay::prepare (double sampleRate) noexcept
 {
-    std::memset (bufferLeft.get(), 0, (size_t) kBufferSamples * sizeof (float));
-    std::memset (bufferRight.get(), 0, (size_t) kBufferSamples * sizeof (float));
+    writtenLeft = writtenRight = 0;
     outputLeft = outputRight = 0.0f;
     writeIndexLeft = writeIndexRight = 0;
 
@@ -106,8 +107,7 @@ void MStereoDelay::prepare (double sampleRate) noexcept
 
 void MStereoDelay::clearState() noexcept
 {
-    std::memset (bufferLeft.get(), 0, (size_t) kBufferSamples * sizeof (float));
-    std::memset (bufferRight.get(), 0, (size_t) kBufferSamples * sizeof (float));
+    writtenLeft = writtenRight = 0;
     outputLeft = outputRight = 0.0f;
     writeIndexLeft = writeIndexRight = 0;
     highPassLeft.clearHistory();
@@ -128,8 +128,8 @@ void MStereoDelay::processSample (float left, float right) noexcept
     if (fb > 1.0f)
         fb = 1.0f;
 
-    const float lineLeft = readAndFeed (bufferLeft.get(), writeIndexLeft, lengthLeft, left, fb);
-    const float lineRight = readAndFeed (bufferRight.get(), writeIndexRight, lengthRight, right, fb);
+    const float lineLeft = readAndFeed (bufferLeft.get(), writeIndexLeft, writtenLeft, lengthLeft, left, fb);
+    const float lineRight = readAndFeed (bufferRight.get(), writeIndexRight, writtenRight, lengthRight, right, fb);
 
     const float m = mix.getNextValue();
     outputLeft = (1.0f - m) * left + filterWet (lowPassLeft, highPassLeft, lineLeft) * m;

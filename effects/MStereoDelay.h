@@ -7,7 +7,8 @@
 
 // MStereoDelay is two independent feedback delay lines of up to 8 seconds with a filtered wet
 // signal; it owns both lines and the four wet filters, and does not know where its times come from
-// (the rack computes them from the delay time or the tempo).
+// (the rack computes them from the delay time or the tempo). A line reads silence from every cell
+// not written since its last clear, so clearing touches none of its 6 MB.
 class MStereoDelay
 {
 public:
@@ -43,8 +44,8 @@ public:
     // Limited to 0 (dry) ... 1 (wet); a value that is not finite counts as 0.
     void setMixTarget (float newMix) noexcept;
 
-    // Clears the lines, the outputs and the positions, sets the mix ramp to 10 ms at this rate
-    // (ending a running ramp) and designs the wet filters for it, keeping their history.
+    // Silences the lines, clears the outputs and the positions, sets the mix ramp to 10 ms at this
+    // rate (ending a running ramp) and designs the wet filters for it, keeping their history.
     // Prepare thread, not while processing.
     void prepare (double sampleRate) noexcept;
 
@@ -54,6 +55,10 @@ public:
 
     int writeIndexLeft = 0, writeIndexRight = 0;
     int lengthLeft = 0, lengthRight = 0;
+    // Cells [0, written) of each buffer hold what was written since the last clear; the rest read
+    // as 0. A line's position starts at 0 after a clear and only steps by one or returns to 0, so
+    // what it reached is always such a prefix, however its length changes.
+    int writtenLeft = 0, writtenRight = 0;
     float outputLeft = 0.0f, outputRight = 0.0f;
     float timeLeft = 0.0f, timeRight = 0.0f;
     float feedback = 0.0f;

@@ -91,3 +91,37 @@ TEST (MDelayLineTest, ResizeClearsSamplesAndKeepsWriteIndex)
     EXPECT_EQ (line.samples[2], 7.0f);
     EXPECT_EQ (line.readInterpolated (1.0f), 7.0f);
 }
+
+TEST (MDelayLineTest, ClearSilencesEveryCellUntilItIsWrittenAgain)
+{
+    MDelayLine line;
+    fillEightWithElevenValues (line);
+    line.clear();
+    EXPECT_EQ (line.writeIndex, 0);
+    line.write (20.0f);
+    line.write (30.0f); // cells: 20 30, then six cells that read as silence
+    struct Row
+    {
+        const char* name;
+        float delay;
+        float want;
+    };
+    const std::vector<Row> rows {
+        { "the latest", 1.0f, 30.0f },
+        { "the one before", 2.0f, 20.0f },
+        { "between the two", 1.5f, 25.0f },
+        { "half a step beyond the earliest write", 2.5f, 10.0f },
+        { "a cleared cell", 3.0f, 0.0f },
+        { "the same side, wrapped", 2.75f + 8.0f, 5.0f },
+        { "the oldest cell", 0.0f, 0.0f },
+        { "between two cleared cells", 5.5f, 0.0f },
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ (line.readInterpolated (row.delay), row.want) << row.name;
+
+    // Once the writes come round, every cell holds what was written since.
+    for (int v = 1; v <= 6; ++v)
+        line.write ((float) v);
+    EXPECT_EQ (line.readInterpolated (8.0f), 20.0f);
+    EXPECT_EQ (line.readInterpolated (3.0f), 4.0f);
+}

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -523,4 +525,65 @@ TEST (MEffectsRackTest, EngineTempoChangesReapplyOnlyWithTheDelayOn)
     engine->applySettings();
     engine->applyPublishedSettings();
     EXPECT_EQ (engine->getEffects().delay.lengthLeft, 11025);
+}
+
+// The engine clears the rack before the first block after the host restarts processing or
+// prepares it again, and two bounces of a session must be equal: a rack cleared after long use
+// plays bit for bit as a fresh one. Right after the clear the chorus reads 100 to 300 samples
+// back, and 128 samples later the delay grows from 50 ms to 1.2 s, so the reads of both pass over
+// cells the used rack wrote before the clear.
+TEST (MEffectsRackTest, ClearedRackPlaysAsAFreshOne)
+{
+    constexpr double rate = 48000.0;
+    InstrumentSettings before = everythingOn();
+    before.delayTime = 1.5f;
+    before.delaySyncRight = 0;
+    before.delayFeedback = 0.9f;
+    InstrumentSettings after = everythingOn(); // 50 ms on the left, a sixteenth (125 ms) on the right
+    after.chorusMod = 1.0f;
+    InstrumentSettings longer = after;
+    longer.delayTime = 1.2f;
+    longer.delaySyncRight = 0;
+
+    struct Row
+    {
+        const char* name;
+        double usedRate; // the used rack is prepared again at 48 kHz when it ran at another rate
+    };
+    for (const Row& row : { Row { "reset", rate }, Row { "prepare at a new rate", 44100.0 } })
+    {
+        auto used = preparedRack (row.usedRate, before);
+        auto left = randomSignal (96000, 31, 0.5f), right = randomSignal (96000, 32, 0.5f);
+        used->processStereoBlock (left.data(), right.data(), (int) left.size());
+        applyTo (*used, after);
+        used->processStereoBlock (left.data(), right.data(), 300); // positions off 0
+        if (row.usedRate != rate)
+        {
+            used->prepare (rate);
+            applyTo (*used, after);
+        }
+        used->clearState();
+
+        auto fresh = preparedRack (rate, after);
+        fresh->clearState();
+
+        auto usedLeft = randomSignal (72000, 33, 0.5f), usedRight = randomSignal (72000, 34, 0.5f);
+        auto freshLeft = usedLeft, freshRight = usedRight;
+        for (int done = 0; done < (int) usedLeft.size(); done += 64)
+        {
+            if (done == 128)
+            {
+                applyTo (*used, longer);
+                applyTo (*fresh, longer);
+            }
+            used->processStereoBlock (usedLeft.data() + done, usedRight.data() + done, 64);
+            fresh->processStereoBlock (freshLeft.data() + done, freshRight.data() + done, 64);
+        }
+        const auto bits = [] (float v) { return std::bit_cast<uint32_t> (v); };
+        for (size_t i = 0; i < usedLeft.size(); ++i)
+        {
+            ASSERT_EQ (bits (usedLeft[i]), bits (freshLeft[i])) << row.name << ", sample " << i;
+            ASSERT_EQ (bits (usedRight[i]), bits (freshRight[i])) << row.name << ", sample " << i;
+        }
+    }
 }

@@ -273,7 +273,7 @@ TEST (MStereoDelayTest, LinesStayInsideTheirBuffersAtHighRatesAndAcrossLengthCha
     EXPECT_LT (delay->writeIndexRight, MStereoDelay::kBufferSamples);
 }
 
-TEST (MStereoDelayTest, PrepareClearsTheLinesAndKeepsTheLengths)
+TEST (MStereoDelayTest, PrepareKeepsTheLengthsAndDesignsTheFiltersForTheRate)
 {
     auto delay = preparedDelay (44100.0, 1.0f);
     delay->setTimeLeft (0.1f, 44100.0f);
@@ -285,8 +285,52 @@ TEST (MStereoDelayTest, PrepareClearsTheLinesAndKeepsTheLengths)
     EXPECT_EQ (delay->lengthLeft, length);
     EXPECT_EQ (delay->writeIndexLeft, 0);
     EXPECT_EQ (delay->outputLeft, 0.0f);
-    EXPECT_EQ (delay->bufferLeft[10], 0.0f);
     EXPECT_EQ (delay->highPassLeft.frequency, 150.0f);
     EXPECT_EQ (delay->lowPassRight.frequency, 12000.0f);
     EXPECT_EQ (delay->lowPassRight.type, 0);
+}
+
+TEST (MStereoDelayTest, PrepareAndClearSilenceEveryCellTheLinesCanReachLater)
+{
+    // A second of noise through half-second lines, then the lines are lengthened after the clear,
+    // so that their reads pass over cells written before it: all of them must read silence.
+    struct Row
+    {
+        const char* name;
+        void (*clear) (MStereoDelay&);
+    };
+    const Row rows[] = {
+        { "prepare", [] (MStereoDelay& d) { d.prepare (44100.0); } },
+        { "clearState", [] (MStereoDelay& d) { d.clearState(); } },
+    };
+    for (const Row& row : rows)
+    {
+        auto delay = preparedDelay (44100.0, 1.0f);
+        delay->setTimeLeft (0.5f, 44100.0f);
+        delay->setTimeRight (0.25f, 44100.0f);
+        delay->setFeedback (0.8f);
+        const auto noise = randomSignal (44100, 4);
+        for (float x : noise)
+            delay->processSample (x, -x);
+
+        row.clear (*delay);
+        // A prepare keeps the wet filters' histories; only the lines are under test.
+        for (MBiquad* filter : { &delay->lowPassLeft, &delay->highPassLeft, &delay->lowPassRight, &delay->highPassRight })
+            filter->clearHistory();
+
+        // Ten samples in, then a silence long enough for the longest line to come round once.
+        for (int n = 0; n < 10; ++n)
+            delay->processSample (noise[(size_t) n], noise[(size_t) n]);
+        delay->setTimeLeft (1.0f, 44100.0f);
+        delay->setTimeRight (1.0f, 44100.0f);
+        for (int n = 10; n < 44100; ++n)
+        {
+            delay->processSample (0.0f, 0.0f);
+            ASSERT_EQ (delay->outputLeft, 0.0f) << row.name << " sample " << n;
+            ASSERT_EQ (delay->outputRight, 0.0f) << row.name << " sample " << n;
+        }
+        // The ten samples written since come back.
+        delay->processSample (0.0f, 0.0f);
+        EXPECT_NE (delay->outputLeft, 0.0f) << row.name;
+    }
 }
