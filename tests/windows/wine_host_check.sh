@@ -135,15 +135,15 @@ identity() { # format
             "instrument: yes" "accepts midi: yes" "produces midi: no" "editor: yes" "input buses: 0" \
             "output buses: 16" "${buses[@]}"
     else
-        # The VST2 interface reports pins, not buses: 32 output channels in all.
-        expect_lines "KRVWin.dll under Wine: identity" "$info" \
+        # The VST2 interface reports pins; the host pairs them into stereo buses by their flags
+        # and names each after its left pin.
+        local buses=()
+        for i in $(seq 0 15); do buses+=("  bus $i: \"Output $((i + 1)) L\" channels 2 enabled"); done
+        expect_lines "KRVWin.dll under Wine: identity and sixteen stereo pairs" "$info" \
             "vendor: Gorvane" "format: VST" "instrument: yes" "uid: 56623478" "accepts midi: yes" \
-            "produces midi: no" "editor: yes" "input buses: 0"
-        local channels
-        channels="$(sed -n 's/^  bus [0-9]*: ".*" channels \([0-9]*\) enabled$/\1/p' <<<"$info" | awk '{ n += $1 } END { print n + 0 }')"
-        [ "${channels:-0}" -eq 32 ] && grep -q "^version: 2\.9\.2" <<<"$info" ||
-            fail "KRVWin.dll under Wine: version or output channels ($channels) wrong"
-        echo "PASS: KRVWin.dll under Wine: version 2.9.2 and 32 output channels"
+            "produces midi: no" "editor: yes" "input buses: 0" "output buses: 16" "${buses[@]}"
+        grep -q "^version: 2\.9\.2" <<<"$info" || fail "KRVWin.dll under Wine: version wrong"
+        echo "PASS: KRVWin.dll under Wine: version 2.9.2"
     fi
 }
 
