@@ -1,9 +1,12 @@
 # Writes the build's private copy of Debian's fst.h with two kinds of correction:
 #
-# - fst declares the speaker list of VstSpeakerArrangement as a flexible array, while the
-#   framework's VST2 code allocates and copies that struct by sizeof() as if it held eight
-#   speakers inline, as hosts lay it out. Compiling against the flexible array would make those
-#   copies overflow their heap blocks, so the copy has eight inline speakers.
+# - Structs laid out as hosts lay them out. fst declares the speaker list of
+#   VstSpeakerArrangement as a flexible array, while the framework's VST2 code allocates and
+#   copies that struct by sizeof() as if it held eight speakers inline; compiling against the
+#   flexible array would make those copies overflow their heap blocks. fst's VstPinProperties
+#   ends at the short label, without the 48 reserved bytes that follow it, and the framework
+#   writes one byte past that label (its length limit plus the terminating zero): into the
+#   reserved bytes of a host's struct, but past the end of fst's.
 # - Names whose value fst does not know it numbers 100000 + their line (opcodes, speakers, frame
 #   rates) or 0 (flags). The framework's plug-in wrapper would then never recognise a host's real
 #   call for them (effSetBypass, effGetTailSize, ...), and would give every output pin flags 0,
@@ -40,6 +43,9 @@ endfunction()
 
 _tessaly_fst_replace("t_fstSpeakerProperties speakers[];" "t_fstSpeakerProperties speakers[8];"
     "the speaker array declaration")
+_tessaly_fst_replace("char shortLabel[8];\n} FST_UNKNOWN(t_fstPinProperties);"
+    "char shortLabel[8];\n  char future[48];\n} FST_UNKNOWN(t_fstPinProperties);"
+    "the end of the pin properties")
 
 # Rows of: fst macro kind, name without its prefix, published value. FLAG takes the bit number
 # (FST_FLAG(x, n) is 1 << n).

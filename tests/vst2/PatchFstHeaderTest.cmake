@@ -41,7 +41,7 @@ foreach(row RANGE 0 ${last} 3)
             message(FATAL_ERROR "${name}: the patch failed: ${errors}")
         endif()
         file(READ "${WORK}/${name}/out/fst.h" patched)
-        foreach(wanted "t_fstSpeakerProperties speakers[8];" "FST_FLAG(PinIsActive, 0)," "FST_FLAG(PinIsStereo, 1),"
+        foreach(wanted "t_fstSpeakerProperties speakers[8];" "char future[48];" "FST_FLAG(PinIsActive, 0)," "FST_FLAG(PinIsStereo, 1),"
                        "FST_FLAG(PinUseSpeaker, 2)," "FST_EFFECT_OPCODE(GetTailSize, 52),")
             string(FIND "${patched}" "${wanted}" at)
             if(at EQUAL -1)

@@ -116,6 +116,10 @@ constexpr int publishedSpeakerArrStereo = 1;
 
 TEST (Vst2SpeakerArrangementTest, OutputsArePublishedAsSixteenActiveStereoPairs)
 {
+    // Run under AddressSanitizer, a struct shorter than the hosts' would catch the plug-in's
+    // writes past the short label.
+    static_assert (sizeof (VstPinProperties) == 128, "hosts lay the pin properties out in 128 bytes");
+
     OpenedVst2 vst;
     ASSERT_NE (vst.library, nullptr) << dlerror();
     ASSERT_NE (vst.effect, nullptr);
