@@ -114,7 +114,7 @@ constexpr int publishedPinIsStereo = 1 << 1;
 constexpr int publishedPinUseSpeaker = 1 << 2;
 constexpr int publishedSpeakerArrStereo = 1;
 
-TEST (Vst2SpeakerArrangementTest, OutputsArePublishedAsSixteenActiveStereoPairs)
+TEST (Vst2PublishedInterfaceTest, OutputsArePublishedAsSixteenActiveStereoPairs)
 {
     // Run under AddressSanitizer, a struct shorter than the hosts' would catch the plug-in's
     // writes past the short label.
@@ -145,13 +145,14 @@ TEST (Vst2SpeakerArrangementTest, OutputsArePublishedAsSixteenActiveStereoPairs)
     EXPECT_EQ (vst.dispatch (publishedGetOutputProperties, 32, 0, &beyond), 0);
 }
 
-TEST (Vst2SpeakerArrangementTest, OpcodesTheHeaderDidNotKnowAreAnsweredAtTheirPublishedNumbers)
+TEST (Vst2PublishedInterfaceTest, OpcodesTheHeaderDidNotKnowAreAnsweredAtTheirPublishedNumbers)
 {
     OpenedVst2 vst;
     ASSERT_NE (vst.library, nullptr) << dlerror();
     ASSERT_NE (vst.effect, nullptr);
 
-    // Both answers differ from the 0 that an opcode the plug-in does not recognise gets.
+    // Both answers differ from the 0 that an opcode the plug-in does not recognise gets (unlike
+    // effGetTailSize's, which is this plug-in's tail of 0 samples).
     EXPECT_EQ (vst.dispatch (publishedGetNumMidiInputChannels), 16);
     EXPECT_EQ (vst.dispatch (publishedSetBypass, 0, 1), 1);
     EXPECT_EQ (vst.dispatch (publishedSetBypass, 0, 0), 1);
