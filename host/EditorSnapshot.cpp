@@ -3,6 +3,8 @@
 #if JUCE_LINUX || JUCE_BSD
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
+#elif JUCE_WINDOWS
+ #include <windows.h>
 #endif
 
 #include <cstdlib>
@@ -95,6 +97,71 @@ juce::Image readWindowPixels (::Window window, juce::String& error)
         }
     return image;
 }
+#elif JUCE_WINDOWS
+template <typename Handle, auto release>
+struct GdiHandle
+{
+    Handle handle;
+    ~GdiHandle() { if (handle != nullptr) release (handle); }
+};
+
+// The window's client area as the screen shows it, the plug-in's own child window included: the
+// screen's pixels, which under Wine are the X server's.
+juce::Image readWindowPixels (HWND window, juce::String& error)
+{
+    RECT client {};
+    if (! IsWindowVisible (window) || ! GetClientRect (window, &client))
+    {
+        error = "the editor's window is not showing";
+        return {};
+    }
+    POINT origin {};
+    ClientToScreen (window, &origin);
+    const int width = client.right - client.left;
+    const int height = client.bottom - client.top;
+    if (width <= 0 || height <= 0)
+    {
+        error = "the editor's window has no area";
+        return {};
+    }
+
+    struct ScreenDC
+    {
+        HDC dc = GetDC (nullptr);
+        ~ScreenDC() { if (dc != nullptr) ReleaseDC (nullptr, dc); }
+    } screen;
+    const GdiHandle<HDC, DeleteDC> memory { CreateCompatibleDC (screen.dc) };
+    BITMAPINFO format {};
+    format.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height; // rows top to bottom
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const GdiHandle<HBITMAP, DeleteObject> bitmap { CreateDIBSection (memory.handle, &format, DIB_RGB_COLORS, &bits, nullptr, 0) };
+    if (screen.dc == nullptr || memory.handle == nullptr || bitmap.handle == nullptr || bits == nullptr)
+    {
+        error = "cannot make a bitmap of the screen";
+        return {};
+    }
+    const auto previous = SelectObject (memory.handle, bitmap.handle);
+    const bool copied = BitBlt (memory.handle, 0, 0, width, height, screen.dc, origin.x, origin.y, SRCCOPY | CAPTUREBLT) != 0;
+    GdiFlush();
+    SelectObject (memory.handle, previous);
+    if (! copied)
+    {
+        error = "the screen's pixels could not be read";
+        return {};
+    }
+
+    juce::Image image (juce::Image::RGB, width, height, false);
+    const auto* pixel = static_cast<const juce::uint8*> (bits); // blue, green, red, unused
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x, pixel += 4)
+            image.setPixelAt (x, y, juce::Colour (pixel[2], pixel[1], pixel[0]));
+    return image;
+}
 #endif
 } // namespace
 
@@ -108,14 +175,16 @@ juce::String whyNoDisplay()
     if (display == nullptr)
         return juce::String ("cannot open the display ") + name;
     return {};
+#elif JUCE_WINDOWS
+    return {};
 #else
-    return "snapshot reads the editor's window from the X server, which this platform does not have";
+    return "snapshot cannot read the screen on this platform";
 #endif
 }
 
 bool snapshotEditor (juce::AudioPluginInstance& plugin, const juce::File& out, int settleMs, juce::String& error)
 {
-#if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD || JUCE_WINDOWS
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
     if (editor == nullptr)
     {
@@ -134,7 +203,18 @@ bool snapshotEditor (juce::AudioPluginInstance& plugin, const juce::File& out, i
         }
         // Let the plug-in lay out, load what it shows and paint; the server then has the picture.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMs);
+#if JUCE_WINDOWS
+        // The framework on Windows passes a window's repaints on only at the display's vertical
+        // blank; where none comes (Wine has none to wait for), the screen keeps the editor's first
+        // paint for good. A full redraw, as when the window is uncovered, and a moment for it to
+        // reach the screen show the editor as it is now.
+        RedrawWindow (static_cast<HWND> (peer->getNativeHandle()), nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        picture = readWindowPixels (static_cast<HWND> (peer->getNativeHandle()), error);
+#else
         picture = readWindowPixels ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), error);
+#endif
     }
     editor.reset();
     if (! picture.isValid())

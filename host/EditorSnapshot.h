@@ -1,9 +1,10 @@
 #pragma once
 
 // A picture of a hosted plug-in's editor as a person sees it: the editor opened in a real
-// top-level window, left to settle, and the window's pixels read back from the X server. On Linux
-// the plug-in draws into its own X window embedded in the host's, so only the server has the
-// whole picture; drawing the host-side component offscreen would show nothing of it.
+// top-level window, left to settle, and the window's pixels read back from the screen (on Linux
+// the X server; on Windows the screen's device context, which under Wine reads the X server too).
+// The plug-in draws into a native window of its own embedded in the host's, so only the screen
+// has the whole picture; drawing the host-side component offscreen would show nothing of it.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -5,9 +5,10 @@
 # then, under Wine with ctest in the cross-build (ctest -L windows; tests/CMakeLists.txt):
 #   - the platform layer's Windows branch (label windows-platform);
 #   - through the Windows host (label windows-host): identity and the sixteen stereo buses of
-#     both plug-ins, a rendered phrase, and the state round trip where the host offers it; the
-#     same render under the Linux build and under the Windows build, sample by sample, and the
-#     same published description.
+#     both plug-ins, a rendered phrase, the state round trip where the host offers it, and each
+#     editor opened on the demo instrument in a window and pictured; the same render under the
+#     Linux build and under the Windows build, sample by sample, the same published description,
+#     and the same editor picture (size, and the panel's colours at fixed points).
 #
 #   scripts/windows-test.sh [LINUX_BUILD_DIR]
 #
@@ -60,7 +61,7 @@ build_all() {
         -DTESSALY_WINDOWS_SOURCE_DIR="$sources" -DTESSALY_WINDOWS_LINUX_BUILD_DIR="$linux_build" "${launcher[@]}"
     # The plug-ins, the host and the Windows platform tests; the other test programs are Linux's.
     cmake --build "$build" -j "$jobs" --target KRVWin_VST3 KRVWin_VST tessaly_host windows_platform_tests \
-        windows_comparison_instruments
+        windows_comparison_instruments tessaly_make_demo
 }
 
 # ---- Exports and imports ------------------------------------------------------------------------

@@ -4,6 +4,9 @@
 #   cmake -DHOST=... -DPLUGIN=... -DOUT=picture.png [-DRUNNER=xvfb-run;-a] [-DNO_DISPLAY=1] -P Snapshot.cmake
 
 file(REMOVE "${OUT}")
+# The picture folder is shared with the editor tests, which may not have run (or made it) yet.
+get_filename_component(out_dir "${OUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${out_dir}")
 if(NO_DISPLAY OR NOT "$ENV{DISPLAY}" STREQUAL "")
     set(RUNNER "")
 endif()

@@ -46,23 +46,15 @@ TEST_P (PluginFilesTest, PublishesTheBuildIdentityAndSixteenStereoOutputs)
     EXPECT_TRUE (plugin.hasEditor());
     EXPECT_EQ (plugin.getBusCount (true), 0);
     EXPECT_EQ (plugin.getTotalNumOutputChannels(), 32);
-    if (juce::String (GetParam().format) == "VST3")
+    // Sixteen stereo buses in both formats. VST2 publishes pins, each pair's left one marked as
+    // starting a stereo pair, and the host names each bus after that pin.
+    const bool vst3 = juce::String (GetParam().format) == "VST3";
+    ASSERT_EQ (plugin.getBusCount (false), 16);
+    for (int i = 0; i < 16; ++i)
     {
-        ASSERT_EQ (plugin.getBusCount (false), 16);
-        for (int i = 0; i < 16; ++i)
-        {
-            auto* bus = plugin.getBus (false, i);
-            EXPECT_EQ (bus->getNumberOfChannels(), 2) << "bus " << i;
-            EXPECT_EQ (bus->getName(), "Output " + juce::String (i + 1));
-        }
-    }
-    else
-    {
-        // VST2 publishes output pins, one per channel, named after their bus and side.
-        ASSERT_EQ (plugin.getBusCount (false), 32);
-        for (int i = 0; i < 32; ++i)
-            EXPECT_EQ (plugin.getBus (false, i)->getName(),
-                       "Output " + juce::String (i / 2 + 1) + (i % 2 == 0 ? " L" : " R"));
+        auto* bus = plugin.getBus (false, i);
+        EXPECT_EQ (bus->getNumberOfChannels(), 2) << "bus " << i;
+        EXPECT_EQ (bus->getName(), "Output " + juce::String (i + 1) + (vst3 ? "" : " L"));
     }
 }
 

@@ -1,7 +1,9 @@
-// Talks to the VST2 plug-in file through the bare VST2 interface, the way hosts do, to exercise
-// the speaker-arrangement calls whose structs hosts lay out with eight inline speakers. Run under
-// AddressSanitizer (both this program and the plug-in instrumented), it catches any copy that
-// overflows the plug-in's or the host's blocks.
+// Talks to the VST2 plug-in file through the bare VST2 interface, the way hosts do: the
+// speaker-arrangement calls whose structs hosts lay out with eight inline speakers (run under
+// AddressSanitizer, both this program and the plug-in instrumented, it catches any copy that
+// overflows the plug-in's or the host's blocks), and the numbers a host built on the published
+// interface sends and reads. Those are written here as plain numbers, not through the header the
+// plug-in was built with, so that a header giving them other values cannot agree with itself.
 
 #include "pluginterfaces/vst2.x/aeffectx.h"
 
@@ -9,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -47,6 +50,19 @@ struct LoadedVst2
     }
 };
 
+// Opened and prepared the way a host starts a plug-in before it plays.
+struct OpenedVst2 : LoadedVst2
+{
+    OpenedVst2()
+    {
+        if (effect == nullptr)
+            return;
+        dispatch (effOpen);
+        dispatch (effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        dispatch (effSetBlockSize, 0, 256);
+    }
+};
+
 VstSpeakerArrangement stereoArrangement()
 {
     VstSpeakerArrangement arrangement;
@@ -64,13 +80,9 @@ TEST (Vst2SpeakerArrangementTest, HostLaidOutArrangementsAreReadAndAnsweredWithi
     static_assert (sizeof (VstSpeakerArrangement) >= 8 + 8 * sizeof (VstSpeakerProperties),
                    "hosts lay the arrangement out with eight inline speakers");
 
-    LoadedVst2 vst;
+    OpenedVst2 vst;
     ASSERT_NE (vst.library, nullptr) << dlerror();
     ASSERT_NE (vst.effect, nullptr);
-
-    vst.dispatch (effOpen);
-    vst.dispatch (effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    vst.dispatch (effSetBlockSize, 0, 256);
 
     // No inputs; a stereo main output.
     VstSpeakerArrangement input;
@@ -91,4 +103,57 @@ TEST (Vst2SpeakerArrangementTest, HostLaidOutArrangementsAreReadAndAnsweredWithi
 
     vst.dispatch (effMainsChanged, 0, 1);
     vst.dispatch (effMainsChanged, 0, 0);
+}
+
+// The published interface's numbers.
+constexpr int publishedGetOutputProperties = 34;
+constexpr int publishedSetBypass = 44;
+constexpr int publishedGetNumMidiInputChannels = 78;
+constexpr int publishedPinIsActive = 1 << 0;
+constexpr int publishedPinIsStereo = 1 << 1;
+constexpr int publishedPinUseSpeaker = 1 << 2;
+constexpr int publishedSpeakerArrStereo = 1;
+
+TEST (Vst2PublishedInterfaceTest, OutputsArePublishedAsSixteenActiveStereoPairs)
+{
+    // Run under AddressSanitizer, a struct shorter than the hosts' would catch the plug-in's
+    // writes past the short label.
+    static_assert (sizeof (VstPinProperties) == 128, "hosts lay the pin properties out in 128 bytes");
+
+    OpenedVst2 vst;
+    ASSERT_NE (vst.library, nullptr) << dlerror();
+    ASSERT_NE (vst.effect, nullptr);
+    ASSERT_EQ (vst.effect->numOutputs, 32);
+
+    for (int pin = 0; pin < 32; ++pin)
+    {
+        SCOPED_TRACE ("output pin " + std::to_string (pin));
+        VstPinProperties properties;
+        std::memset (&properties, 0xff, sizeof (properties));
+        ASSERT_EQ (vst.dispatch (publishedGetOutputProperties, pin, 0, &properties), 1);
+
+        // Each pair's left pin starts a stereo pair; the flag on its right pin would start
+        // another pair there.
+        const bool left = pin % 2 == 0;
+        EXPECT_EQ (properties.flags, publishedPinIsActive | publishedPinUseSpeaker | (left ? publishedPinIsStereo : 0));
+        EXPECT_EQ (properties.arrangementType, publishedSpeakerArrStereo);
+        EXPECT_EQ (std::string (properties.label),
+                   "Output " + std::to_string (pin / 2 + 1) + (left ? " L" : " R"));
+    }
+
+    VstPinProperties beyond;
+    EXPECT_EQ (vst.dispatch (publishedGetOutputProperties, 32, 0, &beyond), 0);
+}
+
+TEST (Vst2PublishedInterfaceTest, OpcodesTheHeaderDidNotKnowAreAnsweredAtTheirPublishedNumbers)
+{
+    OpenedVst2 vst;
+    ASSERT_NE (vst.library, nullptr) << dlerror();
+    ASSERT_NE (vst.effect, nullptr);
+
+    // Both answers differ from the 0 that an opcode the plug-in does not recognise gets (unlike
+    // effGetTailSize's, which is this plug-in's tail of 0 samples).
+    EXPECT_EQ (vst.dispatch (publishedGetNumMidiInputChannels), 16);
+    EXPECT_EQ (vst.dispatch (publishedSetBypass, 0, 1), 1);
+    EXPECT_EQ (vst.dispatch (publishedSetBypass, 0, 0), 1);
 }

@@ -9,11 +9,16 @@
 #   wine_host_check.sh roundtrip SET FORMAT  the state round trip, where the host offers it
 #   wine_host_check.sh same-audio SET FORMAT  the Linux build renders the same phrase alike
 #   wine_host_check.sh same-description FORMAT  both builds publish the same description
+#   wine_host_check.sh demo                copies both builds' plug-in files beside the demo
+#                                          instruments, written under Wine
+#   wine_host_check.sh editor FORMAT       the editor on the demo instrument, pictured in a window
+#   wine_host_check.sh same-editor FORMAT  the Linux build pictures the same panel alike
 #
 # The set-up comes from the environment that ctest gives every such test: WINEPREFIX and Wine's
 # quiet options, TESSALY_WINE (the Wine loader), TESSALY_WINDOWS_BUILD (the cross-build),
 # TESSALY_WINDOWS_RESULTS (where renders and descriptions go), TESSALY_LINUX_BUILD (a Linux build
-# for the comparisons; may be empty), TESSALY_COMPARE_WAV (compare_wav.py). Exit code 77 means
+# for the comparisons; may be empty), TESSALY_COMPARE_WAV (compare_wav.py), TESSALY_COMPARE_PNG
+# (compare_png.py). The editor checks want a display (xvfb-run -a). Exit code 77 means
 # skipped (no Linux build, or a host without the round trip).
 set -euo pipefail
 
@@ -22,6 +27,7 @@ build="$TESSALY_WINDOWS_BUILD"
 results="$TESSALY_WINDOWS_RESULTS"
 linux_build="${TESSALY_LINUX_BUILD:-}"
 compare_wav="$TESSALY_COMPARE_WAV"
+compare_png="$TESSALY_COMPARE_PNG"
 host_exe="$build/host/tessaly_host.exe"
 skipped=77
 
@@ -102,25 +108,32 @@ expect_lines() { # label, text, expected lines (each must appear as a whole line
     echo "PASS: $label"
 }
 
-# Each comparison instrument (written by the Windows build of windows_comparison_instruments,
-# so its file names went through Windows' wide paths) gets a folder with copies of both builds'
-# plug-in files beside it, which they find as their default instrument folder and load at once.
-instruments() { # set
+# Copies of both builds' plug-in files in a folder per set, with the instruments that a Windows
+# program writes there under Wine (so that their file names went through Windows' wide paths)
+# beside them, which the plug-ins find as their default instrument folder and load at once.
+instruments_beside_plugins() { # set, then the Windows program writing the instruments and its arguments
     local set="$1"
+    shift
     local win_dir="$results/windows-$set" linux_dir="$results/linux-$set"
     rm -rf "$win_dir" "$linux_dir"
     mkdir -p "$win_dir" "$linux_dir"
     cp -r "$vst3_dir" "$win_dir/KRVWin.vst3"
     cp "$vst2_dll" "$win_dir/KRVWin.dll"
-    "$wine" "$build/tests/windows_comparison_instruments.exe" "$(winepath_of "$win_dir/KRVWin.instruments")" "$set" \
-        </dev/null || fail "comparison instrument $set not written"
-    [ -n "$(ls "$win_dir/KRVWin.instruments"/*.tvq 2>/dev/null)" ] || fail "comparison instrument $set not written"
-    echo "PASS: comparison instrument $set written under Wine: $(cd "$win_dir/KRVWin.instruments" && ls | paste -sd, -)"
+    "$wine" "$@" </dev/null || fail "instruments $set not written"
+    [ -n "$(ls "$win_dir/KRVWin.instruments"/*.tvq 2>/dev/null)" ] || fail "instruments $set not written"
+    echo "PASS: instruments $set written under Wine: $(cd "$win_dir/KRVWin.instruments" && ls | paste -sd, -)"
     if have_linux; then
         cp -r "$linux_vst3" "$linux_dir/KRVWin.vst3"
         cp "$linux_vst2" "$linux_dir/KRVWin.so"
         cp -r "$win_dir/KRVWin.instruments" "$linux_dir/KRVWin.instruments"
     fi
+}
+
+# Each comparison instrument set, written by the Windows build of windows_comparison_instruments.
+instruments() { # set
+    local set="$1"
+    instruments_beside_plugins "$set" "$build/tests/windows_comparison_instruments.exe" \
+        "$(winepath_of "$results/windows-$set/KRVWin.instruments")" "$set"
 }
 
 identity() { # format
@@ -135,15 +148,15 @@ identity() { # format
             "instrument: yes" "accepts midi: yes" "produces midi: no" "editor: yes" "input buses: 0" \
             "output buses: 16" "${buses[@]}"
     else
-        # The VST2 interface reports pins, not buses: 32 output channels in all.
-        expect_lines "KRVWin.dll under Wine: identity" "$info" \
+        # The VST2 interface reports pins; the host pairs them into stereo buses by their flags
+        # and names each after its left pin.
+        local buses=()
+        for i in $(seq 0 15); do buses+=("  bus $i: \"Output $((i + 1)) L\" channels 2 enabled"); done
+        expect_lines "KRVWin.dll under Wine: identity and sixteen stereo pairs" "$info" \
             "vendor: Gorvane" "format: VST" "instrument: yes" "uid: 56623478" "accepts midi: yes" \
-            "produces midi: no" "editor: yes" "input buses: 0"
-        local channels
-        channels="$(sed -n 's/^  bus [0-9]*: ".*" channels \([0-9]*\) enabled$/\1/p' <<<"$info" | awk '{ n += $1 } END { print n + 0 }')"
-        [ "${channels:-0}" -eq 32 ] && grep -q "^version: 2\.9\.2" <<<"$info" ||
-            fail "KRVWin.dll under Wine: version or output channels ($channels) wrong"
-        echo "PASS: KRVWin.dll under Wine: version 2.9.2 and 32 output channels"
+            "produces midi: no" "editor: yes" "input buses: 0" "output buses: 16" "${buses[@]}"
+        grep -q "^version: 2\.9\.2" <<<"$info" || fail "KRVWin.dll under Wine: version wrong"
+        echo "PASS: KRVWin.dll under Wine: version 2.9.2"
     fi
 }
 
@@ -204,6 +217,40 @@ same_description() { # format
     echo "PASS: $format: Windows and Linux publish the same identity, buses, programs and parameters"
 }
 
+# The demo instruments (written by the Windows build of tessaly_make_demo) get a folder with
+# copies of both builds' plug-in files beside them, which load the first of them at once: the
+# skinned panel both editors show.
+demo() {
+    instruments_beside_plugins demo "$build/tools/tessaly_make_demo.exe" "$(winepath_of "$results/windows-demo/KRVWin.instruments")"
+}
+
+# How long the editor runs before its picture is taken: long enough for the level meters, full
+# when the editor opens, to fall to rest in both builds' pictures.
+editor_settle_ms=2000
+
+editor() { # format
+    local format="$1" out="$results/editor-$1-windows.png" text
+    rm -f "$out"
+    text="$(run_host snapshot "$(plugin_file windows demo "$format")" "$(winepath_of "$out")" \
+                --settle-ms "$editor_settle_ms")" || fail "$format under Wine: the editor's snapshot failed: $text"
+    # Compared with itself, the picture passes only if it shows a panel, not an empty window.
+    text="$(python3 "$compare_png" "$out" "$out")" || fail "$format under Wine: the editor shows no panel: $text"
+    echo "PASS: $format under Wine: the editor opens on the demo instrument and draws its panel ($out: $text)"
+}
+
+# The Linux build pictures the same panel, which the Windows picture must match.
+same_editor() { # format
+    local format="$1" text
+    require_linux
+    local linux_png="$results/editor-$format-linux.png" windows_png="$results/editor-$format-windows.png"
+    rm -f "$linux_png"
+    text="$(run_linux_host demo snapshot "$(plugin_file linux demo "$format")" "$linux_png" \
+                --settle-ms "$editor_settle_ms")" || fail "$format: the Linux editor's snapshot failed: $text"
+    text="$(python3 "$compare_png" "$linux_png" "$windows_png")" ||
+        fail "$format: the Windows editor differs from the Linux editor: $text ($linux_png, $windows_png)"
+    echo "PASS: $format: the Windows editor shows the Linux editor's panel ($text; $linux_png, $windows_png)"
+}
+
 mkdir -p "$results"
 command="$1"
 shift
@@ -214,5 +261,8 @@ case "$command" in
     roundtrip) roundtrip "$@" ;;
     same-audio) same_audio "$@" ;;
     same-description) same_description "$@" ;;
+    demo) demo "$@" ;;
+    editor) editor "$@" ;;
+    same-editor) same_editor "$@" ;;
     *) echo "unknown check: $command" >&2; exit 2 ;;
 esac
