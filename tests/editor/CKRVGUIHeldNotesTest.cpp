@@ -1,13 +1,12 @@
 // The editor played with the real mouse: button events of the test's X server (the XTest
 // extension) on the editor's window, as a musician presses and releases. What sounds is read from
 // the processor's output. The editor sits in a host window that deletes it while still on the
-// screen, as the plug-in clients do when the host closes the editor.
+// screen, as the plug-in clients do when the host closes the editor. The test command runs these
+// on a display of their own (they move its one pointer).
 
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/EditorTestSupport.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "tests/support/ServerMouse.h"
 
 #include <cmath>
 
@@ -49,57 +48,7 @@ public:
     std::unique_ptr<CKRVGUI> editor;
 };
 
-// The X server's pointer, moved and clicked through XTest on a connection of the test's own.
-class ServerMouse
-{
-public:
-    ServerMouse() : display (XOpenDisplay (nullptr)) {}
-    ~ServerMouse()
-    {
-        if (display != nullptr)
-            XCloseDisplay (display);
-    }
-
-    bool isUsable() const
-    {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
-    }
-
-    void moveTo (juce::Point<int> screen)
-    {
-        XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
-        XSync (display, False);
-    }
-
-    void press() { setButton (true); }
-    void release() { setButton (false); }
-
-    // True once the server shows the window (mapped and viewable), so that it gets the events.
-    bool shows (const juce::Component& window) const
-    {
-        auto* peer = window.getPeer();
-        XWindowAttributes attributes {};
-        return peer != nullptr
-               && XGetWindowAttributes (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes) != 0
-               && attributes.map_state == IsViewable;
-    }
-
-private:
-    void setButton (bool down)
-    {
-        if (down == isDown)
-            return;
-        XTestFakeButtonEvent (display, 1, down ? True : False, CurrentTime);
-        XSync (display, False);
-        isDown = down;
-    }
-
-    Display* display;
-    bool isDown = false;
-};
-
-struct HeldNotesOnScreen : edtest::EditorFixture
+struct HeldNotesOnScreenWithTheMouse : edtest::EditorFixture
 {
     void SetUp() override
     {
@@ -130,7 +79,11 @@ struct HeldNotesOnScreen : edtest::EditorFixture
     CKRVGUI& openWindow()
     {
         window = std::make_unique<HostWindow> (*processor, juce::Point<int> { 60, 60 });
-        EXPECT_TRUE (pumpUntil ([this] { return mouse.shows (*window); }, 10000));
+        EXPECT_TRUE (pumpUntil ([this]
+        {
+            auto* peer = window->getPeer();
+            return peer != nullptr && mouse.isShowing ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+        }, 10000));
         pumpPending();
         return *window->editor;
     }
@@ -149,8 +102,8 @@ struct HeldNotesOnScreen : edtest::EditorFixture
     bool pressOn (bool noteButton)
     {
         const auto target = targetOnScreen (noteButton);
-        mouse.moveTo (target + juce::Point<int> { 0, 1 });
-        mouse.moveTo (target);
+        mouse.moveTo (target.x, target.y + 1);
+        mouse.moveTo (target.x, target.y);
         mouse.press();
         auto& state = window->editor->getPlayerPanel().keyboardState;
         return pumpUntil ([&] { return state.isNoteOn (1, noteButton ? kButtonNote : kKey); }, 5000);
@@ -160,7 +113,8 @@ struct HeldNotesOnScreen : edtest::EditorFixture
     // keyboard has seen it leave (a key under the pointer is lit).
     void moveOffTheKeys()
     {
-        mouse.moveTo (window->getScreenPosition() + juce::Point<int> { 300, 120 });
+        const auto away = window->getScreenPosition() + juce::Point<int> { 300, 120 };
+        mouse.moveTo (away.x, away.y);
         auto* keyboard = window->editor->getPlayerPanel().keyboards[0];
         EXPECT_TRUE (pumpUntil ([keyboard] { return juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse() != keyboard; }, 5000));
         pumpPending();
@@ -190,7 +144,7 @@ struct HeldNotesOnScreen : edtest::EditorFixture
     std::unique_ptr<HostWindow> window;
 };
 
-TEST_F (HeldNotesOnScreen, ANoteHeldWhenTheEditorClosesStopsAndTheReopenedEditorTakesTheFirstClick)
+TEST_F (HeldNotesOnScreenWithTheMouse, ANoteHeldWhenTheEditorClosesStopsAndTheReopenedEditorTakesTheFirstClick)
 {
     for (const bool noteButton : { false, true })
     {
@@ -221,7 +175,7 @@ TEST_F (HeldNotesOnScreen, ANoteHeldWhenTheEditorClosesStopsAndTheReopenedEditor
     }
 }
 
-TEST_F (HeldNotesOnScreen, HidingTheEditorReleasesItsNotesAndForgetsTheHostsOnes)
+TEST_F (HeldNotesOnScreenWithTheMouse, HidingTheEditorReleasesItsNotesAndForgetsTheHostsOnes)
 {
     auto& editor = openWindow();
     ASSERT_TRUE (pressOn (false));

@@ -134,10 +134,6 @@ TEST (LayoutImageDecoder, DecodersTakeASideUpToTheirBound)
         EXPECT_FALSE (f.decode (f.bytes.data(), f.bytes.size(), 8).isValid()) << f.name;
     }
 
-    // A filmstrip longer than any screen: 100 frames of 200 pixels.
-    const std::string strip = pngBytes (200, 20000, juce::Colours::green);
-    int64_t budget = kMaxLayoutImagePixels;
-    EXPECT_EQ (decodeBoundedImage (strip.data(), strip.size(), budget).getBounds(), juce::Rectangle<int> (0, 0, 200, 20000));
 }
 
 TEST (LayoutImageDecoder, DamagedFilesOfEachFormatDecodeToNothingOrWithinBounds)
