@@ -4,6 +4,8 @@
 // screen, as the plug-in clients do when the host closes the editor. The test command runs these
 // on a display of their own (they move its one pointer).
 
+#if ! defined (_WIN32)
+
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/support/ServerMouse.h"
@@ -207,3 +209,5 @@ TEST_F (HeldNotesOnScreenWithTheMouse, HidingTheEditorReleasesItsNotesAndForgets
     EXPECT_TRUE (edtest::savePicture (editor, "editor-shown-again-after-host-note-off"));
 }
 } // namespace
+
+#endif
