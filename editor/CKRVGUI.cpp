@@ -115,6 +115,9 @@ CKRVGUI::~CKRVGUI()
 {
     // First, so that nothing the processor posts from now on reaches this editor.
     pluginProcessor.editorBridge.detach (*this);
+    // While the panel still listens: its held notes end through the engine like any release.
+    const bool heldByMouse = isHeldByMouse();
+    releaseHeldNotes();
     playerPanel->keyboardState.removeListener (this);
     cancelPendingUpdate();
     stopTimer (kMeterTimer);
@@ -123,11 +126,58 @@ CKRVGUI::~CKRVGUI()
     loadingOverlay.reset();
     noInstrumentPanel.reset();
     playerPanel.reset();
+
+    if (heldByMouse)
+        forgetHeldMouseButton();
 }
 
 void CKRVGUI::paint (juce::Graphics& g) { g.fillAll (juce::Colour (0xffd3d3d3)); }
 
-void CKRVGUI::visibilityChanged() { pluginProcessor.editorBridge.setEditorVisible (isVisible()); }
+void CKRVGUI::visibilityChanged()
+{
+    pluginProcessor.editorBridge.setEditorVisible (isVisible());
+    if (! isVisible())
+        releaseHeldNotes();
+}
+
+// ---- Held notes and the mouse --------------------------------------------------------------------
+
+void CKRVGUI::releaseHeldNotes()
+{
+    for (auto* keyboard : playerPanel->keyboards)
+        keyboard->releaseHeldKeys();
+
+    // A note button the mouse holds sends its note-off as its state changes (buttonStateChanged);
+    // one shown pressed for a host note only stops showing it.
+    for (auto* button : playerPanel->buttons)
+        if (button->getState() == juce::Button::buttonDown && EditorControls::controlCode (*button) == noteButton
+            && ! button->getClickingTogglesState())
+            button->setState (juce::Button::buttonNormal);
+
+    // What is left pressed are the host's notes: their note-offs are not mirrored while hidden.
+    const juce::ScopedValueSetter<bool> alreadyQueued (feedingKeyboard, true);
+    playerPanel->keyboardState.allNotesOff (0);
+}
+
+bool CKRVGUI::isHeldByMouse() const
+{
+    // During a drag the framework keeps the component the press began on as the one under the mouse.
+    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto* pressed = mouse.getComponentUnderMouse();
+    return mouse.isDragging() && pressed != nullptr && (pressed == this || isParentOf (pressed));
+}
+
+void CKRVGUI::forgetHeldMouseButton()
+{
+    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    auto* peer = getPeer();
+    if (peer == nullptr)
+        return;
+    const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (mouse.getScreenPosition()),
+                            juce::ModifierKeys::currentModifiers, juce::MouseInputSource::defaultPressure,
+                            juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+}
 
 // ---- Loading --------------------------------------------------------------------------------------
 

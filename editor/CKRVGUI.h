@@ -58,7 +58,8 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
-    // Tells the processor whether host MIDI is worth mirroring here.
+    // Tells the processor whether host MIDI is worth mirroring here; hidden, the editor lets go
+    // of every note its panel holds.
     void visibilityChanged() override;
 
     // The panel's keyboard state: notes played on the panel reach the engine here.
@@ -139,6 +140,16 @@ private:
     juce::String maskOf (const juce::Component& widget) const;
     // Feeds the panel's keyboard state without queueing the note a second time.
     void showOnKeyboard (const juce::MidiMessage& message);
+    // Releases every note the panel holds (keys of its keyboards, momentary note buttons) through
+    // the path that played it, and shows no key or note button pressed any more: neither the
+    // mouse button's release nor the host's note-offs reach an editor that is gone or hidden.
+    void releaseHeldNotes();
+    // True while the mouse holds a button pressed on this editor or one of its children.
+    bool isHeldByMouse() const;
+    // Reports the held mouse button released to the framework, which would otherwise take the
+    // next press (in the next editor) as part of the old drag. Only once no child of this editor
+    // is left to receive the release.
+    void forgetHeldMouseButton();
     void openWebAddress (const juce::String& address);
 
     CKRV& pluginProcessor;

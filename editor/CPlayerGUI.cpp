@@ -180,8 +180,9 @@ void CPlayerGUI::showMessage (const juce::String& title, const juce::String& mes
 {
     if (dialogs == nullptr)
         return;
+    // The layout's own errors are drawn like the rest of the plug-in.
     if (UserDialogs* target = dialogs())
-        target->showMessage (title, message);
+        target->showMessage (UserDialogs::BoxStyle::lookAndFeel, title, message);
 }
 
 void CPlayerGUI::mouseDoubleClick (const juce::MouseEvent&) {}

@@ -11,6 +11,8 @@ void CPlayerKeyboard::setShowNoteNames (bool shouldShow)
     repaint();
 }
 
+void CPlayerKeyboard::releaseHeldKeys() { juce::MidiKeyboardComponent::focusLost (focusChangedDirectly); }
+
 juce::String CPlayerKeyboard::getWhiteNoteText (int midiNoteNumber)
 {
     if (! showNoteNames || midiNoteNumber % 12 != 0)

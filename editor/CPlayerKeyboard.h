@@ -13,6 +13,11 @@ public:
     void setShowNoteNames (bool shouldShow);
     bool getShowNoteNames() const { return showNoteNames; }
 
+    // Releases every key held down by the mouse or the computer keyboard, through the keyboard
+    // state like any release. The framework does so by itself only when the keyboard loses the
+    // focus; the editor does it when it goes or is hidden, when no release would reach it.
+    void releaseHeldKeys();
+
     juce::String getWhiteNoteText (int midiNoteNumber) override;
 
 private:

@@ -162,11 +162,16 @@ bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out)
     return true;
 }
 
+bool isWithinImageBounds (const ImageFileSize& size, int64_t pixelBudget)
+{
+    return size.width > 0 && size.height > 0 && size.width <= kMaxImageSide && size.height <= kMaxImageSide
+           && pixelsOf (size) <= kMaxImagePixels && pixelsOf (size) <= pixelBudget;
+}
+
 juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixelBudget)
 {
     const auto size = readImageFileSize (data, numBytes);
-    if (! size || size->width <= 0 || size->height <= 0 || size->width > kMaxImageSide
-        || size->height > kMaxImageSide || pixelsOf (*size) > kMaxImagePixels || pixelsOf (*size) > pixelBudget)
+    if (! size || ! isWithinImageBounds (*size, pixelBudget))
         return {};
 
     juce::Image image;

@@ -12,7 +12,12 @@
 #include <cstdint>
 #include <optional>
 
-constexpr int kMaxImageSide = 16384;
+// The pixel counts bound the memory; the side is left as long as drawing can take. Filmstrips
+// run long along one side (100 frames of 200 pixels are 20,000 pixels tall). The framework's
+// renderer steps through a picture it scales (the background stretched to the panel, a whole
+// picture on a scaled display) in 24.8 fixed point, so a side past 2^23 pixels would wrap; half
+// of that keeps a margin.
+constexpr int kMaxImageSide = 1 << 22;
 constexpr int64_t kMaxImagePixels = 32 * 1024 * 1024;
 constexpr int64_t kMaxLayoutImagePixels = 64 * 1024 * 1024;
 
@@ -38,6 +43,10 @@ std::optional<ImageFileSize> readImageFileSize (const void* data, size_t numByte
 // character). False, leaving out empty, without a dot or when the count is negative or larger
 // than the characters after the dot can carry.
 bool decodeMemoryBlockText (const juce::String& text, juce::MemoryBlock& out);
+
+// True when a declared size may be decoded: both sides from 1 to kMaxImageSide, and no more
+// pixels than kMaxImagePixels or pixelBudget, each bound itself allowed.
+bool isWithinImageBounds (const ImageFileSize& size, int64_t pixelBudget);
 
 // Decodes image file bytes (PNG, JPEG or GIF, told apart by their signature) with our decoders
 // when their declared size is within the bounds and within pixelBudget, which it then reduces by

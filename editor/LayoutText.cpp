@@ -61,6 +61,28 @@ void skipPast (juce::String::CharPointerType& p, const char* terminator)
     for (const char* t = terminator; *t != 0 && ! p.isEmpty(); ++t)
         ++p;
 }
+
+// Moves p past a document type declaration as the parser bounds it: up to the '>' that balances
+// every '<' inside, quotes or not. True when it holds an internal subset, which the parser reads
+// from the first '[' anywhere in the declaration, or declares an entity: entities may name
+// themselves and expand without end. An external identifier names a file the parser never opens,
+// since the layout is parsed from a string without an input source.
+bool skipDocumentType (juce::String::CharPointerType& p)
+{
+    ++p; // past the '<' that opens the declaration, counted below
+    bool unsafe = false;
+    for (int open = 1; open > 0 && ! p.isEmpty();)
+    {
+        if (startsWithIgnoringCase (p, "<!ENTITY") || *p == '[')
+            unsafe = true;
+        const auto c = p.getAndAdvance();
+        if (c == '<')
+            ++open;
+        else if (c == '>')
+            --open;
+    }
+    return unsafe;
+}
 } // namespace
 
 juce::String findUnsafeLayoutText (const juce::String& text)
@@ -88,8 +110,14 @@ juce::String findUnsafeLayoutText (const juce::String& text)
             skipPast (p, "]]>");
             continue;
         }
+        if (startsWithIgnoringCase (p, "<!ENTITY"))
+            return "The layout declares an entity, which is not read.";
         if (startsWithIgnoringCase (p, "<!DOCTYPE"))
-            return "The layout carries a document type declaration, which is not read.";
+        {
+            if (skipDocumentType (p))
+                return "The layout's document type declaration has an internal subset or an entity, which are not read.";
+            continue;
+        }
         if (startsWith (p, "<?"))
         {
             skipPast (p, "?>");

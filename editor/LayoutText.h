@@ -23,8 +23,9 @@ int readLayoutInt (const juce::String& text);
 juce::String layoutBytesToText (const std::string& bytes);
 
 // Empty when the parser may be given the text. Otherwise the reason it may not: elements nested
-// deeper than kMaxLayoutNestingDepth, or a document type declaration (its entities can name
-// themselves and recurse without end).
+// deeper than kMaxLayoutNestingDepth, a document type declaration with an internal subset, or an
+// entity declaration (entities can name themselves and recurse without end). A plain document
+// type declaration is harmless and passes.
 juce::String findUnsafeLayoutText (const juce::String& text);
 
 // The root element of the whole document, or null with the parser's message (or the refusal's

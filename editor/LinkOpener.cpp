@@ -20,15 +20,31 @@ bool LinkOpener::isSafeAddress (const juce::String& address)
     else
         return false;
 
-    if (rest.isEmpty() || rest.startsWithChar ('-'))
+    // A leading '-' would read as an option to the browser's starter; a leading '/' names a path
+    // where a host belongs.
+    if (rest.isEmpty() || rest.startsWithChar ('-') || rest.startsWithChar ('/'))
         return false;
 
     return rest.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~:/?#[]@!&*+,;=%");
 }
 
-bool LinkOpener::open (const juce::String& address) const
+juce::String LinkOpener::browserAddress (const juce::String& text)
 {
-    return isSafeAddress (address) && launcher != nullptr && launcher (address);
+    // A scheme is the letters, digits, '+' and '-' before the first ':'; a dot there belongs to a
+    // host with a port ("www.example.com:8080").
+    const int colon = text.indexOfChar (':');
+    const bool namesScheme = colon > 0 && text.substring (0, colon).containsOnly (
+                                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-");
+    juce::String address = text;
+    if (! namesScheme && text.isNotEmpty())
+        address = (text.containsChar ('@') && colon < 0 ? "mailto:" : "http://") + text;
+    return isSafeAddress (address) ? address : juce::String();
+}
+
+bool LinkOpener::open (const juce::String& text) const
+{
+    const juce::String address = browserAddress (text);
+    return address.isNotEmpty() && launcher != nullptr && launcher (address);
 }
 
 void LinkOpener::setLauncherForTesting (Launcher replacement) { launcher = std::move (replacement); }

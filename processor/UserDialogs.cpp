@@ -26,11 +26,14 @@ public:
         launch (title, startFolder, pattern, juce::FileBrowserComponent::canSelectFiles, std::move (onChosen));
     }
 
-    void showMessage (const juce::String& title, const juce::String& message) override
+    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
     {
         if (! canShowWindows())
             return;
-        juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message);
+        if (style == BoxStyle::native)
+            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message);
+        else
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message, "OK");
     }
 
 private:

@@ -28,8 +28,16 @@ public:
     virtual void chooseFile (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
                              std::function<void (const juce::File& file)> onChosen) = 0;
 
-    // Message thread. Shows a message box with one "OK" button and returns at once.
-    virtual void showMessage (const juce::String& title, const juce::String& message) = 0;
+    // How a message box is drawn: by the system where it has boxes of its own, or as the
+    // framework's alert window in the process's look-and-feel.
+    enum class BoxStyle
+    {
+        native,
+        lookAndFeel
+    };
+
+    // Message thread. Shows a message box without icon, with one "OK" button, and returns at once.
+    virtual void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) = 0;
 };
 
 // The framework's choosers (the native dialog where the system has one) and message box; without

@@ -63,7 +63,7 @@ TEST_F (SkinTest, DemoSkinIsTheSameOnEveryRunAndLoadsWhole)
     EXPECT_EQ (panel->backgroundImage.getBounds(), panel->getLocalBounds());
 
     EXPECT_EQ (panel->layoutImages.size(), 5);
-    ASSERT_EQ (WidgetCounts::of (*panel), (WidgetCounts { .labels = 23, .keyboards = 1, .knobs = 9, .comboBoxes = 4,
+    ASSERT_EQ (WidgetCounts::of (*panel), (WidgetCounts { .labels = 24, .keyboards = 1, .knobs = 9, .comboBoxes = 5,
                                                           .buttons = 5, .faders = 1, .meters = 3 }));
     for (auto* knob : panel->knobs)
     {
@@ -75,6 +75,36 @@ TEST_F (SkinTest, DemoSkinIsTheSameOnEveryRunAndLoadsWhole)
     for (auto* button : panel->buttons)
         EXPECT_EQ (dynamic_cast<juce::ImageButton*> (button)->getNormalImage().getWidth(), kDemoSwitchWidth);
     EXPECT_EQ (panel->labels[0]->getText(), "Demo Keys");
+}
+
+TEST_F (SkinTest, DemoSkinGivesEachSideOfTheDelayItsOwnNoteValueBox)
+{
+    load (demoSkin().layout, demoSkin().background);
+    // Control 200 is the left side's note value, 201 the right side's; each box has its caption.
+    const struct
+    {
+        int control;
+        const char* caption;
+    } sides[] = { { 200, "SYNC L" }, { 201, "SYNC R" } };
+    for (const auto& side : sides)
+    {
+        const juce::ComboBox* box = nullptr;
+        for (auto* combo : panel->comboBoxes)
+            if (combo->getProperties()["2"] == juce::var (side.control))
+            {
+                EXPECT_EQ (box, nullptr) << "one box for control " << side.control;
+                box = combo;
+            }
+        ASSERT_NE (box, nullptr) << side.control;
+        EXPECT_EQ (box->getNumItems(), 14) << side.control;
+
+        const juce::Label* caption = nullptr;
+        for (auto* label : panel->labels)
+            if (label->getText() == side.caption)
+                caption = label;
+        ASSERT_NE (caption, nullptr) << side.caption;
+        EXPECT_EQ (caption->getBounds().getCentreY(), box->getBounds().getCentreY()) << side.caption << " beside its box";
+    }
 }
 
 TEST_F (SkinTest, DemoSkinArrivesThroughAnInstrumentFile)
@@ -89,7 +119,7 @@ TEST_F (SkinTest, DemoSkinArrivesThroughAnInstrumentFile)
     panel->loadLayout();
     EXPECT_TRUE (dialogs.messages.empty());
     EXPECT_EQ (panel->backgroundImage.getBounds(), juce::Rectangle<int> (0, 0, kDemoPanelWidth, kDemoPanelHeight));
-    EXPECT_EQ (panel->allWidgets.size(), 46);
+    EXPECT_EQ (panel->allWidgets.size(), 48);
     EXPECT_EQ (panel->layoutImages.size(), 5);
 }
 

@@ -1,8 +1,12 @@
 #include "editor/BuiltInImages.h"
 #include "editor/CKnob.h"
+#include "editor/CLookAndFeel.h"
 #include "editor/RVUMeter.h"
 #include "engine/DefaultPlayerLayout.h"
+#include "processor/ProcessLookAndFeel.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/PanelTestSupport.h"
+#include "tests/editor/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,14 @@ protected:
         return juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::PopupMenu::highlightedBackgroundColourId);
     }
 };
+
+// The picture's PNG file in the layout's image text form.
+std::string imageText (const juce::Image& picture)
+{
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (picture, png);
+    return blockText (std::string ((const char*) png.getData(), png.getDataSize()));
+}
 
 std::string nested (int depth)
 {
@@ -48,6 +60,7 @@ TEST_F (PanelTest, RootSizeAndWebsite)
         { "zero and negative sides", "<Player width=\"0\" height=\"-40\"/>", 1, 1, "" },
         { "huge sides", "<Player width=\"100000\" height=\"2147483647\"/>", kMaxPanelSide, kMaxPanelSide, "" },
         { "whole document with declaration and comment", "<?xml version=\"1.0\"?><!-- c --><PLAYER width=\"7\"/>", 7, 250, "" },
+        { "plain document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE player>\n<player width=\"9\" height=\"8\"/>", 9, 8, "" },
     };
     for (const auto& c : cases)
     {
@@ -97,6 +110,7 @@ TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
 
         ASSERT_EQ (dialogs.messages.size(), 1u) << c.name;
         EXPECT_EQ (dialogs.messages[0].title, c.title) << c.name;
+        EXPECT_EQ (dialogs.messages[0].style, UserDialogs::BoxStyle::lookAndFeel) << c.name;
         if (c.message.has_value())
             EXPECT_EQ (dialogs.messages[0].message, juce::String (*c.message)) << c.name;
         else
@@ -231,6 +245,79 @@ TEST_F (PanelTest, ElementNamesCreateTheirWidgets)
     EXPECT_EQ ((int) panel->faders[0]->getProperties()["1"], -1);
     EXPECT_EQ (panel->faders[0]->getThumbImage().getWidth(), 31);
     EXPECT_TRUE (panel->faders[0]->isVertical());
+}
+
+TEST_F (PanelTest, ImageButtonsShowTheLeftHalfAtRestAndTheRightHalfPressedOrOn)
+{
+    juce::Image picture (juce::Image::ARGB, 40, 10, true);
+    picture.clear ({ 0, 0, 20, 10 }, juce::Colours::red);
+    picture.clear ({ 20, 0, 20, 10 }, juce::Colours::lime);
+    load (player ("<Images>" + imageElement ("1", imageText (picture)) + "</Images>"
+                  "<Button 1=\"1\" 3=\"1\" width=\"20\" height=\"10\"/><Button 1=\"1\" y=\"20\" width=\"20\" height=\"10\"/>"));
+    ASSERT_EQ (panel->buttons.size(), 2);
+    juce::Button& toggle = *panel->buttons[0];
+    juce::Button& momentary = *panel->buttons[1];
+
+    const struct
+    {
+        const char* name;
+        juce::Button& button;
+        bool on;
+        juce::Button::ButtonState state;
+        juce::Colour shown;
+    } cases[] = {
+        { "switch off", toggle, false, juce::Button::buttonNormal, juce::Colours::red },
+        { "switch off under the mouse", toggle, false, juce::Button::buttonOver, juce::Colours::red },
+        { "switch on", toggle, true, juce::Button::buttonNormal, juce::Colours::lime },
+        { "button at rest", momentary, false, juce::Button::buttonNormal, juce::Colours::red },
+        { "button held down", momentary, false, juce::Button::buttonDown, juce::Colours::lime },
+    };
+    for (const auto& c : cases)
+    {
+        c.button.setToggleState (c.on, juce::dontSendNotification);
+        c.button.setState (c.state);
+        const juce::Image shown = widgettest::paintAlone (c.button, 20, 10);
+        EXPECT_EQ (shown.getPixelAt (10, 5), c.shown) << c.name;
+    }
+}
+
+TEST_F (PanelTest, AFilmstripLongerThanAnyScreenShowsEachOfItsFrames)
+{
+    // 100 frames of 200 x 200, numbered: 20,000 pixels tall.
+    constexpr int side = 200, frames = 100;
+    juce::Image strip (juce::Image::ARGB, side, side * frames, true);
+    {
+        juce::Graphics g (strip);
+        g.setFont (120.0f);
+        for (int i = 0; i < frames; ++i)
+        {
+            const juce::Rectangle<int> frame (0, i * side, side, side);
+            g.setColour (juce::Colour ((juce::uint8) (i * 2), (juce::uint8) (200 - i * 2), (juce::uint8) 90));
+            g.fillRect (frame);
+            g.setColour (juce::Colours::white);
+            g.drawText (juce::String (i), frame, juce::Justification::centred);
+        }
+    }
+    load (player ("<Images>" + imageElement ("3", imageText (strip)) + "</Images><knob 1=\"3\" 11=\"100\"/>",
+                  "width=\"600\" height=\"200\""));
+    ASSERT_EQ (panel->knobs.size(), 1);
+    auto* knob = dynamic_cast<CKnob*> (panel->knobs[0]);
+    ASSERT_NE (knob, nullptr);
+    EXPECT_EQ (knob->getFrameCount(), frames);
+    EXPECT_EQ (knob->getBounds(), juce::Rectangle<int> (0, 0, side, side));
+
+    juce::Image row (juce::Image::ARGB, side * 3, side, true);
+    juce::Graphics g (row);
+    const std::pair<double, int> shownFrames[] = { { 0.0, 0 }, { 0.5, 49 }, { 1.0, 99 } };
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const auto [value, frame] = shownFrames[i];
+        knob->setValue (value, juce::dontSendNotification);
+        const juce::Image shown = widgettest::paintAlone (*knob, side, side);
+        EXPECT_EQ (shown.getPixelAt (4, 4), strip.getPixelAt (4, frame * side + 4)) << "value " << value;
+        g.drawImageAt (shown, (int) i * side, 0);
+    }
+    EXPECT_TRUE (edtest::savePicture (row, "knob-long-filmstrip-frames-0-49-99"));
 }
 
 TEST_F (PanelTest, PropertiesAreStoredAsTheLayoutSays)
@@ -450,4 +537,44 @@ TEST_F (PanelTest, PaintsTheInstrumentColourUnderTheBackground)
     const juce::Image shot = render();
     for (const auto& [x, y] : { std::pair { 1, 1 }, { 150, 100 }, { 298, 198 }, { 40, 170 } })
         EXPECT_EQ (shot.getPixelAt (x, y), expected.getPixelAt (x, y)) << x << "," << y;
+}
+
+// The layout's error boxes as the user sees them: the framework's alert window, drawn with the
+// plug-in's look-and-feel, on the screen without waiting for an answer.
+TEST (PanelOnScreen, LayoutErrorBoxesAreDrawnWithThePluginsLook)
+{
+    const auto look = acquireProcessLookAndFeel();
+    const auto dialogs = makeFrameworkDialogs();
+    MInstrument engine;
+    CPlayerGUI panel (&engine, nullptr, [&dialogs] { return dialogs.get(); });
+    const auto openBox = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* box = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                return box;
+        return (juce::AlertWindow*) nullptr;
+    };
+
+    const struct
+    {
+        const char* layout;
+        const char* title;
+        const char* picture;
+    } cases[] = { { "<Player><knob>", "Layout XML Format Error", "layout-error-box-format" },
+                  { "<Skin/>", "Quarrow Sampler Player", "layout-error-box-no-player-node" } };
+    for (const auto& c : cases)
+    {
+        engine.layoutXml = c.layout;
+        panel.loadLayout();
+        juce::AlertWindow* box = openBox();
+        ASSERT_NE (box, nullptr) << c.title;
+        EXPECT_EQ (box->getName(), c.title);
+        EXPECT_NE (dynamic_cast<CLookAndFeel*> (&box->getLookAndFeel()), nullptr) << c.title;
+        EXPECT_EQ (box->getNumButtons(), 1) << c.title;
+        EXPECT_TRUE (edtest::savePicture (*box, c.picture));
+
+        box->triggerButtonClick ("OK");
+        EXPECT_TRUE (proctest::pumpUntil ([&] { return openBox() == nullptr; }, 10000)) << c.title;
+    }
 }

@@ -1,3 +1,4 @@
+#include "editor/ImageFileDecoders.h"
 #include "editor/LayoutImageDecoder.h"
 #include "tests/support/LayoutFixtures.h"
 
@@ -84,6 +85,55 @@ TEST (LayoutImageDecoder, DeclaredSizesAreBoundedBeforeDecoding)
     EXPECT_TRUE (decodeBoundedImage (png.data(), png.size(), budget).isValid());
     EXPECT_EQ (budget, 5000);
     EXPECT_FALSE (decodeBoundedImage (png.data(), png.size(), budget).isValid());
+}
+
+TEST (LayoutImageDecoder, EachBoundItselfIsAllowed)
+{
+    const int64_t anyBudget = kMaxLayoutImagePixels;
+    const struct
+    {
+        const char* name;
+        int width, height;
+        int64_t budget;
+        bool allowed;
+    } cases[] = {
+        { "tallest strip", 1, kMaxImageSide, anyBudget, true },
+        { "taller", 1, kMaxImageSide + 1, anyBudget, false },
+        { "widest strip", kMaxImageSide, 1, anyBudget, true },
+        { "wider", kMaxImageSide + 1, 1, anyBudget, false },
+        { "most pixels", 8192, 4096, anyBudget, true },
+        { "one row more", 8192, 4097, anyBudget, false },
+        { "the whole budget", 100, 100, 10000, true },
+        { "past the budget", 100, 100, 9999, false },
+        { "no width", 0, 5, anyBudget, false },
+        { "no height", 5, 0, anyBudget, false },
+    };
+    static_assert (8192 * 4096 == kMaxImagePixels);
+    for (const auto& c : cases)
+        EXPECT_EQ (isWithinImageBounds ({ c.width, c.height, ImageFileFormat::png }, c.budget), c.allowed) << c.name;
+}
+
+TEST (LayoutImageDecoder, DecodersTakeASideUpToTheirBound)
+{
+    juce::Image picture (juce::Image::ARGB, 9, 7, true);
+    picture.clear (picture.getBounds(), juce::Colours::red);
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream (picture, jpeg);
+    const std::vector<uint8_t> indices (9 * 7, 0);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        juce::Image (*decode) (const void*, size_t, int);
+    } files[] = { { "png", pngBytes (9, 7, juce::Colours::red), decodePngFile },
+                  { "jpeg", std::string ((const char*) jpeg.getData(), jpeg.getDataSize()), decodeJpegFile },
+                  { "gif", gifBytes (9, 7, indices, { juce::Colours::red }, -1, false), decodeGifFile } };
+    for (const auto& f : files)
+    {
+        EXPECT_EQ (f.decode (f.bytes.data(), f.bytes.size(), 9).getBounds(), juce::Rectangle<int> (0, 0, 9, 7)) << f.name;
+        EXPECT_FALSE (f.decode (f.bytes.data(), f.bytes.size(), 8).isValid()) << f.name;
+    }
+
 }
 
 TEST (LayoutImageDecoder, DamagedFilesOfEachFormatDecodeToNothingOrWithinBounds)

@@ -45,7 +45,7 @@ TEST (LayoutText, AZeroByteEndsTheText)
     }
 }
 
-TEST (LayoutText, RefusesDeepNestingAndDocumentTypesBeforeParsing)
+TEST (LayoutText, RefusesDeepNestingInternalSubsetsAndEntitiesBeforeParsing)
 {
     const auto nested = [] (int depth, const std::string& open, const std::string& close)
     {
@@ -69,17 +69,28 @@ TEST (LayoutText, RefusesDeepNestingAndDocumentTypesBeforeParsing)
         { "self-closing siblings", nested (1000, "<a/>", ""), false },
         { "markup in quotes and comments",
           "<a x=\"<b><c>\"><!-- <d><e><f> --><![CDATA[<g><h>]]><?pi <i>?></a>" + nested (kMaxLayoutNestingDepth - 1, "<b>", "</b>"), false },
-        { "document type", "<!DOCTYPE p [<!ENTITY e \"&e;\">]><Player>&e;</Player>", true },
-        { "document type in lower case", "<!doctype p><Player/>", true },
+        { "internal subset with an entity", "<!DOCTYPE p [<!ENTITY e \"&e;\">]><Player>&e;</Player>", true },
+        { "empty internal subset", "<!DOCTYPE Player []><Player/>", true },
+        { "internal subset in lower case", "<!doctype Player [ ]><Player/>", true },
+        { "entity without a document type", "<!ENTITY e \"x\"><Player/>", true },
+        { "entity in a plain document type", "<!DOCTYPE p <!entity e \"&e;\">><Player/>", true },
+        { "plain document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE player>\n<Player/>", false },
+        { "external identifier", "<!DOCTYPE player SYSTEM \"player.dtd\"><Player>&amp;</Player>", false },
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ (findUnsafeLayoutText (c.text).isNotEmpty(), c.refused) << c.name;
         juce::String error;
+        const auto root = parseLayoutText (c.text, error);
         if (c.refused)
         {
-            EXPECT_EQ (parseLayoutText (c.text, error), nullptr) << c.name;
+            EXPECT_EQ (root, nullptr) << c.name;
             EXPECT_TRUE (error.isNotEmpty()) << c.name;
+        }
+        else if (c.text.find ("DOCTYPE") != std::string::npos)
+        {
+            ASSERT_NE (root, nullptr) << c.name << ": " << error;
+            EXPECT_TRUE (root->hasTagName ("Player")) << c.name;
         }
     }
 }

@@ -4,32 +4,40 @@
 
 TEST (LinkOpener, OpensOnlyPlainWebAndMailAddressesThroughTheLauncher)
 {
+    // What the launcher is given for each text; empty: refused, nothing launched.
     const struct
     {
-        juce::String address;
-        bool opens;
+        juce::String text;
+        juce::String launched;
     } rows[] = {
-        { "http://example.com", true },
-        { "HTTPS://example.com/path?a=1&b=2#top", true },
-        { "mailto:someone@example.com", true },
-        { "https://example.com/%20x", true },
-        { "", false },
-        { "example.com", false },
-        { "ftp://example.com", false },
-        { "file:///etc/passwd", false },
-        { "/usr/bin/xterm", false },
-        { "C:\\Windows\\notepad.exe", false },
-        { "http://", false },
-        { "https://-n.example.com", false },
-        { "http://example.com/$(touch /tmp/x)", false },
-        { "http://example.com/`id`", false },
-        { "http://example.com/'; rm -rf ~; '", false },
-        { "http://example.com/\"quoted\"", false },
-        { "http://example.com/a b", false },
-        { "http://example.com/a\nb", false },
-        { "http://example.com/a|b", false },
-        { "http://example.com/a\\b", false },
-        { juce::String::fromUTF8 ("http://ex\xc3\xa4mple.com"), false },
+        { "http://example.com", "http://example.com" },
+        { "HTTPS://example.com/path?a=1&b=2#top", "HTTPS://example.com/path?a=1&b=2#top" },
+        { "mailto:someone@example.com", "mailto:someone@example.com" },
+        { "https://example.com/%20x", "https://example.com/%20x" },
+        { "www.example.com", "http://www.example.com" },
+        { "example.com/path?a=1", "http://example.com/path?a=1" },
+        { "www.example.com:8080/x", "http://www.example.com:8080/x" },
+        { "someone@example.com", "mailto:someone@example.com" },
+        { "", {} },
+        { "ftp://example.com", {} },
+        { "file:///etc/passwd", {} },
+        { "javascript:alert", {} },
+        { "/usr/bin/xterm", {} },
+        { "-n.example.com", {} },
+        { "www.example.com/$(id)", {} },
+        { "C:\\Windows\\notepad.exe", {} },
+        { "http://", {} },
+        { "https://-n.example.com", {} },
+        { "http:///etc/passwd", {} },
+        { "http://example.com/$(touch /tmp/x)", {} },
+        { "http://example.com/`id`", {} },
+        { "http://example.com/'; rm -rf ~; '", {} },
+        { "http://example.com/\"quoted\"", {} },
+        { "http://example.com/a b", {} },
+        { "http://example.com/a\nb", {} },
+        { "http://example.com/a|b", {} },
+        { "http://example.com/a\\b", {} },
+        { juce::String::fromUTF8 ("http://ex\xc3\xa4mple.com"), {} },
     };
 
     juce::StringArray launched;
@@ -43,11 +51,7 @@ TEST (LinkOpener, OpensOnlyPlainWebAndMailAddressesThroughTheLauncher)
     for (const auto& r : rows)
     {
         launched.clear();
-        EXPECT_EQ (opener.open (r.address), r.opens) << r.address;
-        EXPECT_EQ (launched.size(), r.opens ? 1 : 0) << r.address;
-        if (r.opens)
-        {
-            EXPECT_EQ (launched[0], r.address) << "handed over unchanged";
-        }
+        EXPECT_EQ (opener.open (r.text), r.launched.isNotEmpty()) << r.text;
+        EXPECT_EQ (launched, r.launched.isEmpty() ? juce::StringArray() : juce::StringArray (r.launched)) << r.text;
     }
 }

@@ -456,6 +456,46 @@ TEST (MEffectsRackTest, DamagedRecordsKeepTheOutputFinite)
     }
 }
 
+TEST (MEffectsRackTest, EachStageAloneRecoversFromOneNonFiniteInput)
+{
+    // A stage that keeps a NaN or an infinity in its state (a filter history, a delay line, the
+    // reverb's combs) turns both outputs non-finite for good. One bad sample on one channel; every
+    // output from there on must be finite.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        const char* name;
+        int32_t InstrumentSettings::*stage;
+    } stages[] = { { "distortion", &InstrumentSettings::distortionEnabled }, { "cabinet", &InstrumentSettings::cabinetEnabled },
+                   { "delay", &InstrumentSettings::delayEnabled }, { "chorus", &InstrumentSettings::chorusEnabled },
+                   { "reverb", &InstrumentSettings::reverbEnabled } };
+    const auto noise = randomSignal (4000, 21, 0.5f);
+    for (const auto& stage : stages)
+        for (const float bad : { nan, inf, -inf })
+            for (const bool onRight : { true, false })
+            {
+                InstrumentSettings s = everythingOn();
+                s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 0;
+                s.*stage.stage = 1;
+                s.delayMix = s.chorusMix = s.reverbMix = 0.5f;
+                auto rack = preparedRack (44100.0, s);
+                for (size_t n = 0; n < noise.size(); ++n)
+                {
+                    float l = noise[n], r = -noise[n];
+                    if (n == 100)
+                        (onRight ? r : l) = bad;
+                    rack->processStereoSample (l, r);
+                    if (n >= 100 && ! (std::isfinite (l) && std::isfinite (r)))
+                    {
+                        ADD_FAILURE() << stage.name << ": " << bad << (onRight ? " on the right" : " on the left")
+                                      << " gives a non-finite output at sample " << n;
+                        break;
+                    }
+                }
+            }
+}
+
 TEST (MEffectsRackTest, RunsInsideItsBuffersAt384kHz)
 {
     // Above 192 kHz an 8 s delay is longer than the lines: it is cut to them. Everything on for a

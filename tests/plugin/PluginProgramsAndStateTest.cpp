@@ -4,6 +4,7 @@
 #include "host/PluginHost.h"
 #include "host/PluginSession.h"
 #include "tests/plugin/PluginTestPaths.h"
+#include "tests/plugin/PluginTestSettings.h"
 #include "tests/support/InstrumentFileWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavWriter.h"
@@ -20,24 +21,6 @@ struct PluginFile
     const char* format;
     const char* path;
 };
-
-// The settings file every instance reads when it starts, pointing it at an instrument folder.
-void storeInstrumentFolder (const juce::String& folder)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "pluginsettings";
-    options.filenameSuffix = "dat";
-    options.folderName = "Quarrow Sampler Player";
-    options.ignoreCaseOfKeyNames = true;
-    options.storageFormat = juce::PropertiesFile::storeAsBinary;
-    const auto file = juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}))
-                          .getChildFile ("Quarrow Sampler Player/pluginsettings.dat");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::PropertiesFile settings (file, options);
-    settings.setValue ("1449276536.instruments", folder);
-    ASSERT_TRUE (settings.save());
-}
 
 // Three instruments: a quiet one, a loud one with two groups, and one whose zones only answer
 // the keys above 72. The quiet one may be given more groups, to make its load take a while.
@@ -62,7 +45,7 @@ struct Library
         write ("Alto.tvq", "Alto", altoGroups, 0);
         write ("Bass 10.tvq", "Bass Ten", 2, 0);
         write ("Bass 9.tvq", "Bass Nine", 1, 73);
-        storeInstrumentFolder (juce::String (folder.getPathUtf8()));
+        plugintest::storeInstrumentFolder (juce::String (folder.getPathUtf8()));
     }
 
     TempFolder folder;

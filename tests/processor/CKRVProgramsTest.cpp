@@ -129,6 +129,7 @@ TEST (CKRVProgramsTest, AFailedLoadIsReportedOnlyToAnOpenEditorAndIsNotRequested
 
     EXPECT_EQ (editor.calls.joinIntoString ("|"), "colour 0|show 1000|hide");
     EXPECT_EQ (dialogs->messageTitles.joinIntoString ("|"), "Tessaly");
+    EXPECT_EQ (dialogs->messageStyles, juce::Array<UserDialogs::BoxStyle> { UserDialogs::BoxStyle::native });
     EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + missing);
     EXPECT_FALSE (processor->didLastLoadSucceed());
     EXPECT_FALSE (processor->isLoading());

@@ -135,6 +135,7 @@ struct TestDialogs : UserDialogs
         std::optional<juce::File> autoAnswer;
         juce::StringArray messages;
         juce::StringArray messageTitles;
+        juce::Array<UserDialogs::BoxStyle> messageStyles;
     };
 
     explicit TestDialogs (std::shared_ptr<State> s) : state (std::move (s)) {}
@@ -163,8 +164,9 @@ struct TestDialogs : UserDialogs
             state->pendingAnswer = std::move (onChosen);
     }
 
-    void showMessage (const juce::String& title, const juce::String& message) override
+    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
     {
+        state->messageStyles.add (style);
         state->messageTitles.add (title);
         state->messages.add (message);
     }

@@ -16,6 +16,7 @@ namespace layoutfx
 {
 struct RecordedMessage
 {
+    UserDialogs::BoxStyle style;
     juce::String title, message;
 };
 
@@ -31,9 +32,9 @@ struct RecordingDialogs : UserDialogs
     {
         onChosen (juce::File());
     }
-    void showMessage (const juce::String& title, const juce::String& message) override
+    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
     {
-        messages.push_back ({ title, message });
+        messages.push_back ({ style, title, message });
     }
 
     std::vector<RecordedMessage> messages;

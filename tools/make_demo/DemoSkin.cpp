@@ -315,15 +315,17 @@ std::string writeLayout (const Rgba& accent, const std::string& title)
     combo (w, 24, 170, 146, 3);
     combo (w, 24, 204, 146, 2);
 
-    // Envelope of the current group, and its output.
+    // Envelope of the current group and its output; the delay's note values, one per side.
     caption (w, kEnvelopeBox.left, kEnvelopeBox.top + 6, kEnvelopeBox.width, "ENVELOPE");
     const char* stages[] = { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" };
     for (int i = 0; i < 4; ++i)
         knob (w, 200 + i * 54, 92, 101 + i, stages[i]);
-    caption (w, 196, 178, 80, "OUTPUT");
-    combo (w, 276, 174, 80, 102);
-    caption (w, 196, 210, 80, "SYNC");
-    combo (w, 276, 206, 132, 200);
+    caption (w, 196, 166, 80, "OUTPUT");
+    combo (w, 276, 162, 80, 102);
+    caption (w, 196, 191, 80, "SYNC L");
+    combo (w, 276, 187, 132, 200);
+    caption (w, 196, 216, 80, "SYNC R");
+    combo (w, 276, 212, 132, 201);
 
     // Effects: a mix knob and an on switch each.
     caption (w, kEffectsBox.left, kEffectsBox.top + 6, kEffectsBox.width, "EFFECTS");

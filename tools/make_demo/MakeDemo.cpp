@@ -7,9 +7,11 @@
 //   Demo Keys Embedded.tvq    the same sounds stored inside the file as floats, held in memory
 //
 // Each has two groups: "Keys", a soft electric piano in two velocity layers on Output 1 (chorus
-// and reverb on), and "Pad", a warm stereo pad on Output 2. Every sample is synthesised with a
-// seamless loop. Both carry the demo skin: a background picture and a player layout with its own
-// knobs, fader, meters, switches and keyboard.
+// and reverb on), and "Pad", a warm stereo pad on Output 2. Both groups are activated by hand
+// (mode Manual) and stored active, so both layers play from the start and the panel's KEYS and
+// PAD switches choose what plays. Every sample is synthesised with a seamless loop. Both carry
+// the demo skin: a background picture and a player layout with its own knobs, fader, meters,
+// switches and keyboard.
 
 #include "engine/InstrumentFileEncoder.h"
 #include "tools/make_demo/DemoSkin.h"
@@ -151,6 +153,8 @@ InstrumentFileContent buildInstrument (Storage storage, const std::vector<DemoSa
     InstrumentFileGroup keys;
     keys.name = "Keys";
     keys.settings = GroupSettings::makeDefault();
+    // Manual: MIDI leaves the activation alone, so the panel's switches decide what plays.
+    keys.settings.activationMode = toInt (GroupActivation::manual);
     keys.settings.active = 1;
     keys.settings.outputBus = 0;
     for (const DemoSample& sample : piano)
@@ -166,6 +170,7 @@ InstrumentFileContent buildInstrument (Storage storage, const std::vector<DemoSa
     InstrumentFileGroup padGroup;
     padGroup.name = "Pad";
     padGroup.settings = GroupSettings::makeDefault();
+    padGroup.settings.activationMode = toInt (GroupActivation::manual);
     padGroup.settings.active = 1;
     padGroup.settings.outputBus = 1;
     padGroup.settings.volumeDb = -4.0f;
