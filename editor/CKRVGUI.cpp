@@ -97,6 +97,8 @@ CKRVGUI::CKRVGUI (CKRV& processor)
     // (a second instrumentLoaded is harmless), so none is missed.
     processor.editorBridge.attach (*this);
     processor.editorBridge.setEditorVisible (isVisible());
+    // Also while the folder prompt or the overlay shows: notifications wait for it.
+    startTimer (kMeterTimer, kMeterPeriodMs);
 
     if (processor.isLoading())
         showOverlayIfLoading();
@@ -116,7 +118,6 @@ CKRVGUI::~CKRVGUI()
     // First, so that nothing the processor posts from now on reaches this editor.
     pluginProcessor.editorBridge.detach (*this);
     playerPanel->keyboardState.removeListener (this);
-    cancelPendingUpdate();
     stopTimer (kMeterTimer);
     stopTimer (kOverlayTimer);
 
@@ -186,7 +187,6 @@ void CKRVGUI::instrumentLoaded()
         setSize (playerPanel->getWidth(), playerPanel->getHeight());
     refreshAllControls();
     setResizable (false, false);
-    startTimer (kMeterTimer, kMeterPeriodMs);
 
     playerPanel->setVisible (true);
     if (noInstrumentPanel != nullptr)
@@ -198,7 +198,10 @@ void CKRVGUI::instrumentLoaded()
 void CKRVGUI::timerCallback (int timerId)
 {
     if (timerId == kMeterTimer)
+    {
+        pluginProcessor.editorBridge.deliverPending();
         updateMeters();
+    }
     else if (timerId == kOverlayTimer)
     {
         showOverlayIfLoading();
@@ -207,8 +210,6 @@ void CKRVGUI::timerCallback (int timerId)
 }
 
 // ---- Refreshes ------------------------------------------------------------------------------------
-
-void CKRVGUI::handleAsyncUpdate() { refreshControls(); }
 
 void CKRVGUI::refreshControls()
 {
