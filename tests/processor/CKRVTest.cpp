@@ -243,14 +243,16 @@ TEST (CKRVTest, TheAudioThreadAllocatesNothingAndLocksOnlyTheMidiQueue)
                 step.onHostThread (round);
                 proctest::expectRealTimeSafe (proctest::runOnAudioThread (*processor, step.onAudioThread), name);
                 if (withEditor)
-                    processor->editorBridge.deliverPending(); // the editor's timer, on the message thread
+                {
+                    // The editor's timer, on the message thread: every step changed settings
+                    // (controller 7, parameters), and its requests merge into one refresh.
+                    const int refreshesBefore = editor.refreshes;
+                    processor->editorBridge.deliverPending();
+                    EXPECT_EQ (editor.refreshes, refreshesBefore + 1) << name;
+                }
             }
     }
-
-    // The editor heard of it all: the host's notes and one refresh per delivery that followed a
-    // change (settings applied, groups switched, parameters).
-    EXPECT_GT (editor.mirrored.size(), 0);
-    EXPECT_GT (editor.refreshes, 0);
+    EXPECT_GT (editor.mirrored.size(), 2048) << "the host's notes, controllers and bends reached the editor";
     EXPECT_EQ (engine.getDroppedMidiCount(), 0u);
     processor->editorBridge.detach (editor);
 }
