@@ -97,6 +97,8 @@ CKRVGUI::CKRVGUI (CKRV& processor)
     // (a second instrumentLoaded is harmless), so none is missed.
     processor.editorBridge.attach (*this);
     processor.editorBridge.setEditorVisible (isVisible());
+    // Also while the folder prompt or the overlay shows: notifications wait for it.
+    startTimer (kMeterTimer, kMeterPeriodMs);
 
     if (processor.isLoading())
         showOverlayIfLoading();
@@ -119,7 +121,6 @@ CKRVGUI::~CKRVGUI()
     const bool heldByMouse = isHeldByMouse();
     releaseHeldNotes();
     playerPanel->keyboardState.removeListener (this);
-    cancelPendingUpdate();
     stopTimer (kMeterTimer);
     stopTimer (kOverlayTimer);
 
@@ -236,7 +237,6 @@ void CKRVGUI::instrumentLoaded()
         setSize (playerPanel->getWidth(), playerPanel->getHeight());
     refreshAllControls();
     setResizable (false, false);
-    startTimer (kMeterTimer, kMeterPeriodMs);
 
     playerPanel->setVisible (true);
     if (noInstrumentPanel != nullptr)
@@ -248,7 +248,10 @@ void CKRVGUI::instrumentLoaded()
 void CKRVGUI::timerCallback (int timerId)
 {
     if (timerId == kMeterTimer)
+    {
+        pluginProcessor.editorBridge.deliverPending();
         updateMeters();
+    }
     else if (timerId == kOverlayTimer)
     {
         showOverlayIfLoading();
@@ -257,8 +260,6 @@ void CKRVGUI::timerCallback (int timerId)
 }
 
 // ---- Refreshes ------------------------------------------------------------------------------------
-
-void CKRVGUI::handleAsyncUpdate() { refreshControls(); }
 
 void CKRVGUI::refreshControls()
 {

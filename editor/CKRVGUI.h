@@ -8,8 +8,10 @@
 //
 // Everything here runs on the message thread. The processor reaches it only through its
 // EditorBridge (attached in the constructor, detached first in the destructor); the audio thread
-// never touches it. Every read of the engine's groups, texts or layout happens inside a
-// GroupAccessGate scope and is skipped while a load rebuilds them.
+// never touches it. What the audio thread and the host's parameter changes report (mirrored
+// MIDI, refresh requests) waits in the bridge until timer 1 collects it. Every read of the
+// engine's groups, texts or layout happens inside a GroupAccessGate scope and is skipped while a
+// load rebuilds them.
 
 #include "editor/EditorDialogs.h"
 #include "editor/GroupMask.h"
@@ -42,13 +44,14 @@ class CKRVGUI : public juce::AudioProcessorEditor,
                 public juce::Slider::Listener,
                 public juce::Button::Listener,
                 public juce::ComboBox::Listener,
-                public juce::AsyncUpdater,
                 public RFaderDelegate,
                 public juce::MessageListener,
                 public juce::MultiTimer,
                 public EditorHooks
 {
 public:
+    // Timer 1 runs from construction to destruction, whatever the editor shows: each tick
+    // collects the bridge's pending notifications, then polls the meters.
     static constexpr int kMeterTimer = 1, kOverlayTimer = 2;
     static constexpr int kMeterPeriodMs = 50;
 
@@ -72,7 +75,6 @@ public:
     // Momentary note buttons: one note-on at the press, one note-off at the release.
     void buttonStateChanged (juce::Button* button) override;
     void comboBoxChanged (juce::ComboBox* box) override;
-    void handleAsyncUpdate() override;
     void faderValueChanged (RFader* fader, bool isFinal) override;
     // A CNoteButtonMessage: note buttons show the note, knobs follow controllers and bends.
     void handleMessage (const juce::Message& message) override;

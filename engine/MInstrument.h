@@ -226,14 +226,16 @@ public:
 
     // ---- MIDI ----------------------------------------------------------------------------
     // Any thread. status = (statusType & 0xF0) | (channel & 0x0F); data bytes are masked to
-    // 0..127. sampleOffset -1 means "at the first sample of the next block". The audio thread may
-    // grow the queue here (the one allocation the render path allows).
+    // 0..127. sampleOffset -1 means "at the first sample of the next block". Never allocates: an
+    // event the full queue has no room for is dropped and counted (MidiQueue).
     void enqueueMidi (int statusType, int channel, int data1, int data2, int sampleOffset);
     // Any thread: bytes[0] is the status byte; three bytes are read (shorter messages pass 0s).
     void enqueueMidiBytes (const uint8_t* bytes, int sampleOffset);
     // allocates: a copy of the events queued and not yet taken by a block (tests look at what
     // the editor and the processor queue).
     std::vector<MMidiEvent> getQueuedMidiForTesting() const;
+    // Any thread: events the full queue has dropped since the engine was made.
+    uint64_t getDroppedMidiCount() const noexcept { return midiQueue.droppedCount(); }
     // audio thread: dispatches the events due at sampleIndex (all remaining ones when flush).
     void processMidiAt (int sampleIndex, bool flush);
     // audio thread
@@ -247,7 +249,8 @@ public:
     // audio thread: the next voice a note-off releases; marks sustained voices while the pedal
     // is down and cancels pending notes of stolen voices.
     MVoice* findVoiceForNoteOff (uint8_t key, uint8_t channel1to16);
-    // Any thread: queues value-0 resets of most controllers for the next block.
+    // Any thread: queues value-0 resets of most controllers for the next block (a full queue
+    // still takes those that release notes).
     void resetControllers();
 
     // ---- Streaming and instrument files ---------------------------------------------------

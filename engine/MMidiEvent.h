@@ -49,3 +49,22 @@ constexpr int allSoundOff = 120;
 constexpr int resetAll = 121;
 constexpr int allNotesOff = 123;
 } // namespace MidiController
+
+// Every key on every channel: room for one release of each held note.
+constexpr int kMidiKeysOnAllChannels = 128 * 16;
+
+// Whether a message lets sounding notes go: a note-off, a note-on of velocity 0, the sustain
+// pedal lifted, all sound off or all notes off. Queues that must drop messages keep these
+// longest, since losing one leaves a note hanging where losing a note-on only misses a note.
+constexpr bool releasesVoices (uint8_t status, uint8_t data1, uint8_t data2) noexcept
+{
+    switch (status & 0xF0)
+    {
+        case MidiStatus::noteOff: return true;
+        case MidiStatus::noteOn: return data2 == 0;
+        case MidiStatus::controller:
+            return (data1 == MidiController::sustainPedal && data2 < 64) || data1 == MidiController::allSoundOff
+                || data1 == MidiController::allNotesOff;
+        default: return false;
+    }
+}

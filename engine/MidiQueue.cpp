@@ -3,16 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace
-{
-constexpr size_t kInitialCapacity = 1024;
-} // namespace
-
 MidiQueue::MidiQueue()
 {
     mutex = createMutex();
-    queued.reserve (kInitialCapacity);
-    workList.reserve (kInitialCapacity);
+    queued.reserve ((size_t) kCapacity);
+    workList.reserve ((size_t) kCapacity);
 }
 
 MidiQueue::~MidiQueue()
@@ -21,10 +16,20 @@ MidiQueue::~MidiQueue()
     mutex = nullptr;
 }
 
-void MidiQueue::push (const MMidiEvent& event)
+bool MidiQueue::push (const MMidiEvent& event) noexcept
 {
+    const bool release = releasesVoices (event.status, event.data1, event.data2);
+    const size_t room = (size_t) (release ? kCapacity : kCapacity - kReleaseReserve);
+
     const ScopedPlatformLock lock (mutex);
+    // Below the reserved capacity push_back never reallocates.
+    if (queued.size() >= room)
+    {
+        dropped.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
     queued.push_back (event);
+    return true;
 }
 
 std::vector<MMidiEvent> MidiQueue::queuedCopy() const

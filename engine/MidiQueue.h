@@ -5,29 +5,45 @@
 // later offset. It does not interpret the events; the engine's dispatch does.
 //
 // The queue is guarded by a platform mutex that the audio thread takes once per block, to swap
-// the queued events into its work list (both keep their capacity, so the hand-over allocates
-// nothing). Pushing may grow the queue: the one allocation the render path allows, when the
-// audio thread itself queues (a controller reset).
+// the queued events into its work list, and for each event it queues. Both lists are made at
+// full capacity and only swap, so nothing allocates once the queue exists; an event that finds
+// no room is dropped (the newest, never one already queued) and counted.
 
 #include "engine/MMidiEvent.h"
 #include "engine/platform/Platform.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class MidiQueue
 {
 public:
-    // allocates: room for a few blocks of dense MIDI and a full controller reset.
+    // Events waiting for one block. A host's whole block is queued before it renders, so this
+    // must hold the largest block a host sends together with what already waits for it. The VST3
+    // SDK's validator allows at most 2048 events in one block (VST2 names no limit); controller
+    // 121 queues 113 resets for the next block, 1808 when a host resets all 16 channels at once,
+    // as some do when the transport stops. Those 2048 + 1808 fit in the 6144 places any event may
+    // take, and the rest leaves room for the editor's notes and for hosts beyond the VST3 limit.
+    // 64 KiB for each of the two lists.
+    static constexpr int kCapacity = 8192;
+    // The last places take only events that release notes (releasesVoices): a flood of note-ons
+    // or controllers then still leaves room for a note-off of every key on every channel.
+    static constexpr int kReleaseReserve = kMidiKeysOnAllChannels;
+
+    // allocates: both lists at full capacity.
     MidiQueue();
     ~MidiQueue();
 
     MidiQueue (const MidiQueue&) = delete;
     MidiQueue& operator= (const MidiQueue&) = delete;
 
-    // Any thread.
-    void push (const MMidiEvent& event);
+    // Any thread, the audio thread included: never allocates. False when the event was dropped
+    // (the queue is full, or only the reserve is left and the event releases nothing).
+    bool push (const MMidiEvent& event) noexcept;
+    // Any thread: how many events push has dropped since the queue was made.
+    uint64_t droppedCount() const noexcept { return dropped.load (std::memory_order_relaxed); }
     // allocates: a copy of the events queued for the next block (for tests).
     std::vector<MMidiEvent> queuedCopy() const;
     // Any thread: milliseconds of the system clock at which the audio thread took the last block.
@@ -48,4 +64,5 @@ private:
     size_t workIndex = 0;
     MutexHandle mutex = nullptr;
     std::atomic<double> blockStartMs { 0.0 };
+    std::atomic<uint64_t> dropped { 0 };
 };

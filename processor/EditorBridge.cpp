@@ -6,7 +6,6 @@ EditorBridge::EditorBridge() : link (std::make_shared<Link>()) {}
 
 EditorBridge::~EditorBridge()
 {
-    cancelPendingUpdate();
     open = false;
     visible = false;
     link->editor = nullptr;
@@ -15,6 +14,8 @@ EditorBridge::~EditorBridge()
 void EditorBridge::attach (EditorHooks& editor)
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    discardMirroredMidi();
+    refreshRequested = false;
     link->editor = &editor;
     open = true;
 }
@@ -27,7 +28,6 @@ void EditorBridge::detach (EditorHooks& editor)
     open = false;
     visible = false;
     link->editor = nullptr;
-    cancelPendingUpdate();
 }
 
 void EditorBridge::setEditorVisible (bool isVisible)
@@ -41,21 +41,35 @@ void EditorBridge::mirrorMidi (const uint8_t* bytes, int numBytes) noexcept
     if (numBytes < 1 || numBytes > 3)
         return;
 
-    {
-        const auto scope = mirrorFifo.write (1);
-        if (scope.blockSize1 + scope.blockSize2 == 0)
-            return;
-        auto& event = mirrorEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
-        event = {};
-        std::memcpy (event.bytes, bytes, (size_t) numBytes);
-        event.size = (uint8_t) numBytes;
-    }
-    mirrorDelivery.triggerAsyncUpdate();
+    MirroredEvent event {};
+    std::memcpy (event.bytes, bytes, (size_t) numBytes);
+    event.size = (uint8_t) numBytes;
+
+    if (mirrorFifo.getFreeSpace() <= kMirrorReleaseReserve && ! releasesVoices (event.bytes[0], event.bytes[1], event.bytes[2]))
+        return;
+    const auto scope = mirrorFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+        return;
+    mirrorEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)] = event;
 }
 
-void EditorBridge::deliverMirroredMidi()
+void EditorBridge::deliverPending()
 {
-    // Only what is queued now: events the audio thread adds meanwhile trigger another delivery.
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* editor = link->editor;
+    if (editor == nullptr)
+        return;
+
+    deliverMirroredMidi (*editor);
+    // Taken before the refresh reads the engine: a request made from here on (its change written
+    // before it) is seen by this refresh or brings the next one.
+    if (refreshRequested.exchange (false, std::memory_order_acq_rel))
+        editor->refreshControls();
+}
+
+void EditorBridge::deliverMirroredMidi (EditorHooks& editor)
+{
+    // Only what is queued now: what the audio thread adds meanwhile waits for the next delivery.
     const int ready = mirrorFifo.getNumReady();
     for (int i = 0; i < ready; ++i)
     {
@@ -64,23 +78,20 @@ void EditorBridge::deliverMirroredMidi()
             const auto scope = mirrorFifo.read (1);
             event = mirrorEvents[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
         }
-        // The editor may go while the queue drains (it never does here, but a detached bridge
-        // must drop what is left rather than hand it to nobody).
-        if (auto* editor = link->editor)
-            editor->mirrorMidi (juce::MidiMessage (event.bytes, event.size));
+        editor.mirrorMidi (juce::MidiMessage (event.bytes, event.size));
     }
 }
 
-void EditorBridge::refresh()
+void EditorBridge::discardMirroredMidi()
 {
-    if (isEditorOpen())
-        triggerAsyncUpdate();
+    // The message thread is the queue's only reader, so it may skip what is there.
+    mirrorFifo.finishedRead (mirrorFifo.getNumReady());
 }
 
-void EditorBridge::handleAsyncUpdate()
+void EditorBridge::refresh() noexcept
 {
-    if (auto* editor = link->editor)
-        editor->refreshControls();
+    if (isEditorOpen())
+        refreshRequested.store (true, std::memory_order_release);
 }
 
 template <typename Call>

@@ -5,8 +5,16 @@
 // editor only on the message thread and only while an editor of ours is attached, so no thread
 // ever holds an editor pointer that the host may be deleting. It owns no editor.
 //
+// What the audio thread and the host's parameter changes report (mirrored MIDI, refresh requests)
+// is only stored: a lock-free queue and an atomic flag, which the editor's own timer collects
+// through deliverPending. Posting a message would lock the framework's message queue, may grow
+// it and writes to a socket, none of which the audio thread may do.
+//
 // The editor implements EditorHooks, attaches itself when it is constructed and detaches first
-// thing in its destructor, both on the message thread.
+// thing in its destructor, both on the message thread; between the two its timer calls
+// deliverPending.
+
+#include "engine/MMidiEvent.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -31,23 +39,28 @@ public:
     virtual void instrumentLoaded() = 0;
     virtual void setLoadProgress (float fraction) = 0;
     // Reread every control from the engine (settings applied, group activation or a host
-    // parameter changed). Requests that arrive together are merged into one call.
+    // parameter changed). Requests made between two deliveries are merged into one call.
     virtual void refreshControls() = 0;
     // A note, controller or pitch-bend event the audio thread passed to the engine while this
     // editor was visible; events arrive in the order the audio thread saw them.
     virtual void mirrorMidi (const juce::MidiMessage& message) = 0;
 };
 
-class EditorBridge : private juce::AsyncUpdater
+class EditorBridge
 {
 public:
     EditorBridge();
     // Message thread. Calls still in the queue then find no editor and do nothing.
-    ~EditorBridge() override;
+    ~EditorBridge();
 
-    // Message thread.
+    // Message thread. Attaching drops what was mirrored for an earlier editor and any refresh it
+    // had not collected: the new editor reads everything when it is built.
     void attach (EditorHooks& editor);
     void detach (EditorHooks& editor);
+
+    // Message thread, from the attached editor's timer: hands it the mirrored events, then one
+    // refresh if any was requested since the last call.
+    void deliverPending();
 
     // Any thread: whether an editor of ours is attached at this moment.
     bool isEditorOpen() const noexcept { return open.load(); }
@@ -57,13 +70,19 @@ public:
     // Any thread: an attached editor is visible, so host MIDI is worth mirroring to it.
     bool wantsMidiMirror() const noexcept { return open.load() && visible.load(); }
     // audio thread: queues a short message (at most three bytes) for the editor without
-    // allocating or waiting; delivered in order on the message thread. Events beyond the queue's
-    // room are dropped (they only move the editor's widgets).
+    // allocating or waiting; delivered in order by deliverPending. An event the queue has no room
+    // for is dropped (the newest; they only move the editor's widgets). The last
+    // kMirrorReleaseReserve places take only events that release notes, so that a flood of
+    // note-ons or controllers never leaves a key shown held.
     void mirrorMidi (const uint8_t* bytes, int numBytes) noexcept;
-    static constexpr int kMirrorQueueSize = 1024;
+    // Between two ticks of the editor's timer (50 ms): up to a VST3 host's densest block of any
+    // events (2048), and room beyond that for a release of every key on every channel.
+    static constexpr int kMirrorReleaseReserve = kMidiKeysOnAllChannels;
+    static constexpr int kMirrorQueueSize = 2048 + kMirrorReleaseReserve;
 
     // Any thread, the audio thread included: asks an attached editor to refresh its controls.
-    void refresh();
+    // Stores a flag only; never waits, allocates or posts.
+    void refresh() noexcept;
 
     // Any thread: run at once on the message thread, posted from elsewhere; dropped when no
     // editor is attached by the time they run.
@@ -84,19 +103,9 @@ private:
         EditorHooks* editor = nullptr;  // message thread only
     };
 
-    void handleAsyncUpdate() override;
     // Runs call(editor) on the message thread if an editor is attached by then.
     template <typename Call>
     void onMessageThread (Call&& call, bool alwaysPost);
-
-    // Hands the mirrored events to the editor on the message thread.
-    struct MirrorDelivery : juce::AsyncUpdater
-    {
-        explicit MirrorDelivery (EditorBridge& b) : bridge (b) {}
-        ~MirrorDelivery() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { bridge.deliverMirroredMidi(); }
-        EditorBridge& bridge;
-    };
 
     struct MirroredEvent
     {
@@ -105,16 +114,19 @@ private:
     };
 
     // Message thread.
-    void deliverMirroredMidi();
+    void deliverMirroredMidi (EditorHooks& editor);
+    void discardMirroredMidi();
 
     std::shared_ptr<Link> link;
     std::atomic<bool> open { false };
     std::atomic<bool> visible { false };
+    // Set by refresh, taken by deliverPending before it refreshes: a request made while a
+    // refresh runs sets it again and brings one more at the next delivery.
+    std::atomic<bool> refreshRequested { false };
 
     // One writer (the audio callback, which the host never runs twice at once) and one reader
     // (the message thread).
     // (a FIFO of n slots holds n - 1 events)
     juce::AbstractFifo mirrorFifo { kMirrorQueueSize + 1 };
     std::array<MirroredEvent, (size_t) kMirrorQueueSize + 1> mirrorEvents {};
-    MirrorDelivery mirrorDelivery { *this };
 };

@@ -52,7 +52,7 @@ TEST_F (EditorFixture, OpenedAndClosedWhileTheAudioAndAHostThreadRun)
         if (i % 3 == 0)
         {
             e.refreshAllControls();
-            e.updateMeters();
+            e.timerCallback (CKRVGUI::kMeterTimer); // what was mirrored and requested, then the meters
         }
         proctest::pumpPending();
         editor.reset();

@@ -66,7 +66,7 @@ TEST_F (EditorFixture, AnEmptyListShowsTheFolderPromptAndNoPanel)
     EXPECT_EQ (button->getBounds(), juce::Rectangle<int> (225, 110, 150, 30));
 
     EXPECT_FALSE (panel().isVisible());
-    EXPECT_FALSE (e.isTimerRunning (CKRVGUI::kMeterTimer));
+    EXPECT_TRUE (e.isTimerRunning (CKRVGUI::kMeterTimer)) << "it collects notifications in every state";
     EXPECT_TRUE (edtest::savePicture (e, "editor-folder-prompt"));
 }
 
@@ -109,6 +109,7 @@ TEST_F (EditorFixture, ALoadHeldByAQuestionShowsTheOverlayAfterTheDelayUntilItEn
     ASSERT_TRUE (proctest::pumpUntil ([&] { return e.getLoadingOverlay().isVisible(); }));
     EXPECT_EQ (e.getLoadingOverlay().getBounds(), e.getLocalBounds());
     EXPECT_FALSE (e.isTimerRunning (CKRVGUI::kOverlayTimer));
+    EXPECT_TRUE (e.isTimerRunning (CKRVGUI::kMeterTimer));
     EXPECT_TRUE (edtest::savePicture (e, "editor-loading-overlay"));
 
     // A second editor opened meanwhile shows the overlay at once.
@@ -360,12 +361,15 @@ TEST_F (EditorFixture, WebsiteAndTextIdButtonsGoThroughTheLinkOpener)
 
 namespace
 {
+// One block with the message, then a tick of the editor's timer, which collects what was mirrored.
 void renderWithMidi (CKRV& processor, const juce::MidiMessage& message)
 {
     juce::MidiBuffer midi;
     midi.addEvent (message, 0);
     juce::AudioBuffer<float> buffer (32, 16);
     processor.processBlock (buffer, midi);
+    if (auto* editor = dynamic_cast<CKRVGUI*> (processor.getActiveEditor()))
+        editor->timerCallback (CKRVGUI::kMeterTimer);
     proctest::pumpPending();
 }
 } // namespace

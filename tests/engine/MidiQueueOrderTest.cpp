@@ -41,3 +41,51 @@ TEST (MidiQueueOrder, EventsWaitBehindEarlierOnesAndNegativeOffsetsForTheFlush)
     EXPECT_EQ (queue.nextDueSample (0, 4), 2);
     EXPECT_EQ (queue.nextDueSample (2, 4), 3) << "never the sample itself";
 }
+
+TEST (MidiQueueOrder, AFullQueueDropsTheNewestAndKeepsItsLastPlacesForReleases)
+{
+    MidiQueue queue;
+    const int shared = MidiQueue::kCapacity - MidiQueue::kReleaseReserve;
+    for (int i = 0; i < shared; ++i)
+        ASSERT_TRUE (queue.push (at (0, (uint8_t) (i % 128)))) << i;
+
+    const struct
+    {
+        const char* name;
+        MMidiEvent event;
+        bool kept;
+    } rows[] = {
+        { "note-on", at (0, 1), false },
+        { "controller", { MidiStatus::controller, 1, 64, 0 }, false },
+        { "pedal down", { MidiStatus::controller, 64, 127, 0 }, false },
+        { "pitch bend", { MidiStatus::pitchBend, 0, 64, 0 }, false },
+        { "note-off", { MidiStatus::noteOff, 60, 0, 0 }, true },
+        { "note-on of velocity 0", { MidiStatus::noteOn | 3, 61, 0, 0 }, true },
+        { "pedal up", { MidiStatus::controller, 64, 0, 0 }, true },
+        { "all sound off", { MidiStatus::controller, 120, 0, 0 }, true },
+        { "all notes off", { MidiStatus::controller, 123, 0, 0 }, true },
+    };
+    uint64_t dropped = 0;
+    for (const auto& r : rows)
+    {
+        EXPECT_EQ (queue.push (r.event), r.kept) << r.name;
+        dropped += r.kept ? 0 : 1;
+    }
+    EXPECT_EQ (queue.droppedCount(), dropped);
+
+    // Releases fill the rest; then they are dropped too.
+    int releases = 5;
+    while (queue.push ({ MidiStatus::noteOff, 62, 0, 0 }))
+        ++releases;
+    EXPECT_EQ (releases, MidiQueue::kReleaseReserve);
+    EXPECT_EQ (queue.droppedCount(), dropped + 1);
+
+    // What was kept plays in queue order, and the next block has room again.
+    const auto keys = dispatchBlock (queue, 1);
+    ASSERT_EQ (keys[0].size(), (size_t) MidiQueue::kCapacity);
+    for (int i = 0; i < shared; ++i)
+        ASSERT_EQ (keys[0][(size_t) i], i % 128) << i;
+    EXPECT_EQ (keys[0][(size_t) shared], 60);
+    EXPECT_EQ (keys[0][(size_t) shared + 1], 61);
+    EXPECT_TRUE (queue.push (at (0, 1)));
+}

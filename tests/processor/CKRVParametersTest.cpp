@@ -283,7 +283,8 @@ TEST (CKRVParametersTest, GroupParametersAddressGroupsByIndexAndRecalculate)
     setNormalised (*processor, "2 100", 0.1f);
     EXPECT_EQ (std::memcmp (&first, &engine.getGroup (0)->settings, sizeof (GroupSettings)), 0);
     EXPECT_EQ (std::memcmp (&secondBefore, &second->settings, sizeof (GroupSettings)), 0);
-    EXPECT_TRUE (proctest::pumpUntil ([&] { return editor.refreshes > 0; }));
+    processor->editorBridge.deliverPending();
+    EXPECT_EQ (editor.refreshes, 1);
 
     processor->editorBridge.detach (editor);
 }
@@ -311,6 +312,8 @@ TEST (CKRVParametersTest, NoRefreshIsRequestedWithoutAnEditorOfOurs)
     processor->editorBridge.attach (editor);
     processor->editorBridge.detach (editor);
     setNormalised (*processor, "3", 0.9f);
-    proctest::pumpPending();
+    processor->editorBridge.attach (editor);
+    processor->editorBridge.deliverPending();
     EXPECT_EQ (editor.refreshes, 0);
+    processor->editorBridge.detach (editor);
 }

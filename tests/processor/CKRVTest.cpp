@@ -156,53 +156,105 @@ TEST (CKRVTest, TempoReachesTheEngineOnlyWhenItMovesMoreThanATenthOfABeat)
     processor->setPlayHead (nullptr);
 }
 
-TEST (CKRVTest, TheAudioCallbackAndHostParameterChangesAllocateNothing)
+// The audio thread allocates and frees nothing and locks no mutex but the MIDI queue's (other
+// threads hold that one only to append an event): steady blocks, the first block after a reset
+// and after a prepare with every effect on, host parameter changes, MIDI that switches groups
+// and resets controllers, the densest block a VST3 host may send; then all of it again with an
+// editor attached and visible, which learns of it all without a message being posted.
+TEST (CKRVTest, TheAudioThreadAllocatesNothingAndLocksOnlyTheMidiQueue)
 {
     auto processor = makeProcessor();
     TempFolder folder;
     proctest::buildInstrumentInMemory (processor->engine, folder, 2);
+    auto& engine = processor->engine;
+    auto& s = engine.settings;
+    s.distortionEnabled = s.cabinetEnabled = s.delayEnabled = s.chorusEnabled = s.reverbEnabled = 1;
+    engine.applySettings();
+    // The second group follows MIDI channel 2, so events on channel 1 and 2 switch it.
+    engine.getGroup (1)->settings.activationMode = toInt (GroupActivation::channel);
+    engine.getGroup (1)->settings.activationChannel = 1;
+
     juce::AudioBuffer<float> buffer (32, 256);
     juce::MidiBuffer midi;
-    midi.ensureSize (256);
+    const auto render = [&] { processor->processBlock (buffer, midi); };
 
-    // Warm up: the first blocks may size the engine's working lists.
-    for (int i = 0; i < 4; ++i)
+    // Filled on the host's side; the audio thread only reads it.
+    const auto hostMidi = [&] (int numEvents, int round)
     {
-        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100), 10);
-        processor->processBlock (buffer, midi);
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round % 12, (juce::uint8) 100), 3);
+        midi.addEvent (juce::MidiMessage::noteOn (2, 48 + round % 12, (juce::uint8) 90), 17);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 20);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 4096 * (round % 4)), 30);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + (round + 6) % 12), 40);
+        for (int i = 5; i < numEvents; ++i)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1 + i % 2, 1, i % 128), 50 + i % 200);
+    };
+
+    // The first blocks may size the engine's working lists.
+    for (int round = 0; round < 4; ++round)
+    {
+        hostMidi (8, round);
+        render();
     }
 
     const auto& parameters = processor->getParameters();
+    const struct
     {
-        ScopedAllocationCounter counter;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90), 17);
-        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 40);
-        processor->processBlock (buffer, midi);
-        EXPECT_EQ (counter.allocations(), 0u) << "processBlock";
-        EXPECT_EQ (counter.deallocations(), 0u) << "processBlock";
-    }
+        const char* name;
+        std::function<void (int round)> onHostThread;
+        std::function<void()> onAudioThread;
+    } steps[] = {
+        { "a steady block", [&] (int round) { hostMidi (8, round); }, render },
+        { "the first block after a reset", [&] (int round) { hostMidi (8, round); },
+          [&] { processor->reset(); render(); } },
+        { "the first block after a prepare", [&] (int round)
+          {
+              processor->prepareToPlay (round % 2 == 0 ? 48000.0 : 44100.0, 256);
+              hostMidi (8, round);
+          }, render },
+        // Instrument, switch and group values: hosts may apply them on the audio thread.
+        { "host parameters", [] (int) {}, [&]
+          {
+              for (int index : { 0, 6, 23 + 7 })
+                  parameters[index]->setValue (0.7f);
+          } },
+        { "2048 events and a controller reset", [&] (int round)
+          {
+              hostMidi (2048 - 1, round);
+              midi.addEvent (juce::MidiMessage::controllerEvent (1, 121, 0), 100);
+          }, render },
+        { "the block that plays the controller resets", [&] (int round) { hostMidi (8, round); }, render },
+    };
 
-    // A host's reset comes on the audio thread too; the block after it clears every effect.
-    processor->engine.settings.distortionEnabled = processor->engine.settings.cabinetEnabled = 1;
-    processor->engine.settings.delayEnabled = processor->engine.settings.chorusEnabled = 1;
-    processor->engine.settings.reverbEnabled = 1;
-    processor->engine.applySettings();
+    proctest::RecordingEditor editor;
+    for (const bool withEditor : { false, true })
     {
-        ScopedAllocationCounter counter;
-        processor->reset();
-        processor->processBlock (buffer, midi);
-        EXPECT_EQ (counter.allocations(), 0u) << "reset";
-        EXPECT_EQ (counter.deallocations(), 0u) << "reset";
+        if (withEditor)
+        {
+            processor->editorBridge.attach (editor);
+            processor->editorBridge.setEditorVisible (true);
+        }
+        for (int round = 0; round < 2; ++round)
+            for (const auto& step : steps)
+            {
+                const auto name = std::string (step.name) + (withEditor ? ", editor open" : "") + ", round "
+                                  + std::to_string (round);
+                step.onHostThread (round);
+                proctest::expectRealTimeSafe (proctest::runOnAudioThread (*processor, step.onAudioThread), name);
+                if (withEditor)
+                {
+                    // The editor's timer, on the message thread: every step changed settings
+                    // (controller 7, parameters), and its requests merge into one refresh.
+                    const int refreshesBefore = editor.refreshes;
+                    processor->editorBridge.deliverPending();
+                    EXPECT_EQ (editor.refreshes, refreshesBefore + 1) << name;
+                }
+            }
     }
-
-    // Hosts may apply parameter changes on the audio thread: instrument, switch and group values.
-    for (int index : { 0, 6, 23 + 7 })
-    {
-        ScopedAllocationCounter counter;
-        parameters[index]->setValue (0.7f);
-        EXPECT_EQ (counter.allocations(), 0u) << "parameter " << index;
-        EXPECT_EQ (counter.deallocations(), 0u) << "parameter " << index;
-    }
+    EXPECT_GT (editor.mirrored.size(), 2048) << "the host's notes, controllers and bends reached the editor";
+    EXPECT_EQ (engine.getDroppedMidiCount(), 0u);
+    processor->editorBridge.detach (editor);
 }
 
 TEST (CKRVTest, MetersFollowRealTimeRenderingButNotOfflineRendering)

@@ -2,7 +2,8 @@
 
 // Fixtures for processor tests: a processor made the way the plug-in clients make it, a pump
 // for the message thread (the test's main thread), an editor stand-in that records what the
-// processor asks of it, dialogs that answer from the test and an in-memory playable instrument.
+// processor asks of it, dialogs that answer from the test, an in-memory playable instrument and
+// a stand-in audio thread that counts what a real-time step allocates and locks.
 //
 // The test program points XDG_CONFIG_HOME and HOME at a private folder (ProcessorTestMain), so
 // the settings file every processor opens is the test's own.
@@ -11,6 +12,8 @@
 #include "engine/MZone.h"
 #include "processor/CKRV.h"
 #include "processor/PluginSettings.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockCounter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavWriter.h"
 
@@ -20,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -104,6 +108,52 @@ inline juce::MemoryBlock saveState (CKRV& processor)
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
+}
+
+// ---- Real-time steps -------------------------------------------------------------------------
+
+// What one step did on the stand-in audio thread.
+struct RealTimeCost
+{
+    size_t allocations = 0;
+    size_t deallocations = 0;
+    size_t foreignLocks = 0;  // locks of mutexes other than the engine's MIDI queue's
+};
+
+// The mutex of the engine's MIDI queue: the one lock the audio thread may take, since other
+// threads hold it only to append an event or copy the queue. Null where locks are not counted.
+inline const void* midiQueueMutex (CKRV& processor)
+{
+    ScopedLockCounter counter;
+    (void) processor.engine.getQueuedMidiForTesting();
+    return counter.onlyMutex();
+}
+
+// Runs step on a thread of its own, as a host's audio thread, and counts what it allocates and
+// frees and how often it locks a mutex other than the MIDI queue's. Posting a message locks the
+// framework's message queue, so it counts as such a lock.
+template <typename Step>
+RealTimeCost runOnAudioThread (CKRV& processor, Step&& step)
+{
+    const void* allowed = midiQueueMutex (processor);
+    EXPECT_TRUE (allowed != nullptr || ! ScopedLockCounter::isAvailable()) << "the counter sees the MIDI queue's lock";
+    RealTimeCost cost;
+    std::thread audio ([&]
+    {
+        const ScopedAllocationCounter allocations;
+        const ScopedLockCounter locks;
+        step();
+        cost = { allocations.allocations(), allocations.deallocations(), locks.locksOtherThan (allowed) };
+    });
+    audio.join();
+    return cost;
+}
+
+inline void expectRealTimeSafe (const RealTimeCost& cost, const std::string& what)
+{
+    EXPECT_EQ (cost.allocations, 0u) << what;
+    EXPECT_EQ (cost.deallocations, 0u) << what;
+    EXPECT_EQ (cost.foreignLocks, 0u) << what << ": locks that another thread may hold";
 }
 
 // Records every call the processor makes into its editor.
