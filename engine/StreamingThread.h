@@ -34,8 +34,7 @@ void stopStreamThread();
 
 // audio thread: asks the streaming thread for one service pass (releases the refill semaphore
 // by one; at the semaphore's maximum the signal is dropped and the request waits for a later
-// pass, which serves every request still pending). Takes only the semaphore's short internal
-// lock.
+// pass, which serves every request still pending). Takes no lock and never waits.
 void signalStreamThread();
 
 // ---- Observation and test hooks -------------------------------------------------------------
