@@ -240,20 +240,6 @@ TEST (StreamingThreadTest, SuspendingOrDestroyingAnEngineWaitsForItsPassInProgre
 
 TEST (StreamingThreadTest, FreshStartsWhileRefillsRunTakeNoLockTheStreamingThreadTakesAndAllocateNothing)
 {
-    // The counter itself: of two mutexes this thread takes, only the one another thread takes
-    // too counts.
-    if (ScopedLockCounter::available())
-    {
-        std::mutex shared, own;
-        ScopedLockCounter control;
-        std::thread other ([&shared] { const std::lock_guard<std::mutex> lock (shared); });
-        other.join();
-        { const std::lock_guard<std::mutex> lock (shared); }
-        { const std::lock_guard<std::mutex> lock (own); }
-        EXPECT_EQ (control.sharedLocks(), 1u);
-        EXPECT_EQ (control.locksTaken(), 2u);
-    }
-
     // Keys retriggered every few blocks on fewer voices than keys, so that notes start afresh
     // on free voices and on stolen ones inside the render, and small halves, so that every voice
     // crosses into a half every few blocks: the streaming thread is serving this engine's
@@ -264,6 +250,16 @@ TEST (StreamingThreadTest, FreshStartsWhileRefillsRunTakeNoLockTheStreamingThrea
     sample.channels = 2;
     sample.values = noiseValues (2 * 4000, 9, 20000);
     addZone (*engine, folder, sample, { .loopMode = toInt (LoopMode::loop), .loopStartFrame = 100, .loopEndFrame = 3900 });
+
+    // The one lock the audio thread may take: the MIDI queue's, which other threads hold only to
+    // append an event.
+    const void* midiQueueMutex = nullptr;
+    {
+        ScopedLockCounter counter;
+        (void) engine->getQueuedMidiForTesting();
+        midiQueueMutex = counter.onlyMutex();
+    }
+    EXPECT_TRUE (midiQueueMutex != nullptr || ! ScopedLockCounter::isAvailable()) << "the counter sees the MIDI queue's lock";
 
     // First use of the render path outside the count.
     noteOn (*engine);
@@ -290,10 +286,7 @@ TEST (StreamingThreadTest, FreshStartsWhileRefillsRunTakeNoLockTheStreamingThrea
     }
 
     EXPECT_EQ (allocations, 0u);
-    if (ScopedLockCounter::available())
-    {
-        EXPECT_EQ (locks.sharedLocks(), 0u) << "of " << locks.locksTaken() << " locks taken";
-    }
+    EXPECT_EQ (locks.locksOtherThan (midiQueueMutex), 0u) << "locks that the streaming thread may hold, of " << locks.locks();
     EXPECT_GT (peak, 0.1f);
     ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
 }

@@ -1,143 +1,97 @@
 #include "tests/support/LockCounter.h"
 
-#if defined(__linux__) && ! defined(__SANITIZE_THREAD__) && ! defined(__SANITIZE_ADDRESS__)
- #define TESSALY_COUNT_LOCKS 1
-#else
- #define TESSALY_COUNT_LOCKS 0
-#endif
+#include <cassert>
 
-#if TESSALY_COUNT_LOCKS
+#if defined(__linux__)
+ #include <atomic>
  #include <dlfcn.h>
  #include <pthread.h>
-
- #include <atomic>
- #include <cstdint>
+#endif
 
 namespace
 {
-// The locks seen while a counter exists, by address, in a fixed table: the replaced calls may
-// run on any thread at any moment, so they neither allocate nor lock.
-struct LockSeen
-{
-    std::atomic<uintptr_t> address { 0 };
-    std::atomic<uint32_t> takenByCounted { 0 };
-    std::atomic<bool> takenByOthers { false };
-};
-constexpr size_t kTableSize = 8192;
-LockSeen table[kTableSize];
+// Plain thread-local values: no constructor runs, so a lock taken while a thread starts or ends
+// finds them ready.
+thread_local bool counting = false;
+thread_local const void* mutexes[ScopedLockCounter::kMaxMutexes] = {};
+thread_local size_t countsPerMutex[ScopedLockCounter::kMaxMutexes] = {};
+thread_local int numMutexes = 0;
+thread_local size_t uncountedMutexLocks = 0; // locks of mutexes beyond kMaxMutexes distinct ones
+thread_local size_t totalLocks = 0;
 
-std::atomic<bool> counting { false };
-// Plain thread-local flag: no constructor runs, so it is usable from any thread at any time.
-thread_local bool countedThread = false;
-
-LockSeen* entryFor (const void* lock) noexcept
+[[maybe_unused]] void recordLock (const void* mutex) noexcept
 {
-    const auto key = reinterpret_cast<uintptr_t> (lock);
-    size_t i = (size_t) ((key >> 4) * 0x9E3779B97F4A7C15ull >> 40) % kTableSize;
-    for (size_t probe = 0; probe < kTableSize; ++probe, i = (i + 1) % kTableSize)
-    {
-        uintptr_t seen = table[i].address.load();
-        if (seen == 0 && table[i].address.compare_exchange_strong (seen, key))
-            return &table[i];
-        if (seen == key)
-            return &table[i];
-    }
-    return nullptr;
-}
-
-void noteLock (const void* lock) noexcept
-{
-    if (! counting.load (std::memory_order_relaxed))
+    if (! counting)
         return;
-    if (LockSeen* entry = entryFor (lock))
+    ++totalLocks;
+    for (int i = 0; i < numMutexes; ++i)
+        if (mutexes[i] == mutex)
+        {
+            ++countsPerMutex[i];
+            return;
+        }
+    if (numMutexes == ScopedLockCounter::kMaxMutexes)
     {
-        if (countedThread)
-            entry->takenByCounted.fetch_add (1);
-        else
-            entry->takenByOthers.store (true);
+        ++uncountedMutexLocks;
+        return;
     }
+    mutexes[numMutexes] = mutex;
+    countsPerMutex[numMutexes] = 1;
+    ++numMutexes;
 }
-
-// The thread library's own functions, found behind these replacements on first use. dlsym
-// takes only the dynamic loader's own lock, never one of these calls, so it cannot recurse here.
-template <typename Function>
-Function next (std::atomic<Function>& cached, const char* name) noexcept
-{
-    Function f = cached.load (std::memory_order_acquire);
-    if (f == nullptr)
-    {
-        f = reinterpret_cast<Function> (dlsym (RTLD_NEXT, name));
-        cached.store (f, std::memory_order_release);
-    }
-    return f;
-}
-
-std::atomic<int (*) (pthread_mutex_t*)> nextMutexLock { nullptr };
-std::atomic<int (*) (pthread_rwlock_t*)> nextReadLock { nullptr };
-std::atomic<int (*) (pthread_rwlock_t*)> nextWriteLock { nullptr };
 } // namespace
-
-extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
-{
-    noteLock (mutex);
-    return next (nextMutexLock, "pthread_mutex_lock") (mutex);
-}
-
-extern "C" int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
-{
-    noteLock (lock);
-    return next (nextReadLock, "pthread_rwlock_rdlock") (lock);
-}
-
-extern "C" int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
-{
-    noteLock (lock);
-    return next (nextWriteLock, "pthread_rwlock_wrlock") (lock);
-}
 
 ScopedLockCounter::ScopedLockCounter() noexcept
 {
-    for (auto& entry : table)
-    {
-        entry.address.store (0);
-        entry.takenByCounted.store (0);
-        entry.takenByOthers.store (false);
-    }
-    countedThread = true;
-    counting.store (true);
+    assert (! counting && "one counter per thread at a time");
+    numMutexes = 0;
+    uncountedMutexLocks = 0;
+    totalLocks = 0;
+    counting = true;
 }
 
-ScopedLockCounter::~ScopedLockCounter()
+ScopedLockCounter::~ScopedLockCounter() { counting = false; }
+
+bool ScopedLockCounter::isAvailable() noexcept
 {
-    counting.store (false);
-    countedThread = false;
-}
-
-bool ScopedLockCounter::available() noexcept { return true; }
-
-size_t ScopedLockCounter::sharedLocks() const noexcept
-{
-    size_t count = 0;
-    for (const auto& entry : table)
-        if (entry.takenByOthers.load())
-            count += entry.takenByCounted.load();
-    return count;
-}
-
-size_t ScopedLockCounter::locksTaken() const noexcept
-{
-    size_t count = 0;
-    for (const auto& entry : table)
-        count += entry.takenByCounted.load();
-    return count;
-}
-
+#if defined(__linux__)
+    return true;
 #else
+    return false;
+#endif
+}
 
-ScopedLockCounter::ScopedLockCounter() noexcept = default;
-ScopedLockCounter::~ScopedLockCounter() = default;
-bool ScopedLockCounter::available() noexcept { return false; }
-size_t ScopedLockCounter::sharedLocks() const noexcept { return 0; }
-size_t ScopedLockCounter::locksTaken() const noexcept { return 0; }
+size_t ScopedLockCounter::locks() const noexcept { return totalLocks; }
 
+size_t ScopedLockCounter::locksOtherThan (const void* allowed) const noexcept
+{
+    size_t others = uncountedMutexLocks;
+    for (int i = 0; i < numMutexes; ++i)
+        if (mutexes[i] != allowed)
+            others += countsPerMutex[i];
+    return others;
+}
+
+const void* ScopedLockCounter::onlyMutex() const noexcept
+{
+    return numMutexes == 1 && uncountedMutexLocks == 0 ? mutexes[0] : nullptr;
+}
+
+#if defined(__linux__)
+// Replaces the C library's for the whole test executable (the executable's own definition comes
+// first in symbol lookup); the next definition in lookup order does the locking, which is the
+// C library's or a sanitizer's that passes it on.
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex) noexcept
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    static std::atomic<LockFunction> next { nullptr };
+    auto lock = next.load (std::memory_order_acquire);
+    if (lock == nullptr)
+    {
+        lock = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+        next.store (lock, std::memory_order_release);
+    }
+    recordLock (mutex);
+    return lock (mutex);
+}
 #endif

@@ -2,30 +2,37 @@
 
 #include <cstddef>
 
-// Counts the locks the calling thread takes while the counter exists on mutexes (and
-// reader-writer locks) that another thread also takes in that time: the locks on which this
-// thread could wait for another. A lock that no other thread takes never makes it wait, and a
-// try-lock never waits, so neither counts. The test executable replaces the blocking lock calls
-// of the POSIX thread library once (in LockCounter.cpp) and passes every call on:
+// Records the mutexes the current thread locks while the counter exists, so that a test can
+// check that a real-time path waits on no lock another thread may hold:
 //
-//     ScopedLockCounter locks;
-//     engine.render (...);        // while other threads serve, post and play beside it
-//     EXPECT_EQ (locks.sharedLocks(), 0u);
+//     const void* queueMutex = ...;           // a lock the path is allowed to take
+//     ScopedLockCounter counter;
+//     processor.processBlock (...);
+//     EXPECT_EQ (counter.locksOtherThan (queueMutex), 0u);
 //
-// One counter at a time in the process. Counting works on Linux builds without the sanitizers,
-// which replace the same calls themselves; elsewhere available() is false and nothing counts.
+// On Linux the test executables replace pthread_mutex_lock (LockCounter.cpp) and pass every
+// call on to the C library's; the framework's critical sections, std::mutex and posting a
+// message (which locks the message queue) all go through it. Try-locks never wait and are not
+// counted. Elsewhere nothing is recorded and isAvailable() is false.
+//
+// One counter per thread at a time; other threads are not counted.
 class ScopedLockCounter
 {
 public:
+    static constexpr int kMaxMutexes = 16;
+
     ScopedLockCounter() noexcept;
     ~ScopedLockCounter();
+
     ScopedLockCounter (const ScopedLockCounter&) = delete;
     ScopedLockCounter& operator= (const ScopedLockCounter&) = delete;
 
-    static bool available() noexcept;
+    static bool isAvailable() noexcept;
 
-    // Locks this thread took on mutexes that another thread took too, so far.
-    size_t sharedLocks() const noexcept;
-    // Every blocking lock this thread took, shared or not.
-    size_t locksTaken() const noexcept;
+    // Every lock taken since construction.
+    size_t locks() const noexcept;
+    // Locks of any mutex but `allowed` (mutexes beyond kMaxMutexes distinct ones count too).
+    size_t locksOtherThan (const void* allowed) const noexcept;
+    // The one mutex locked so far; null when none or more than one was.
+    const void* onlyMutex() const noexcept;
 };
