@@ -14,6 +14,14 @@
 // every voice (with the thread's signal replaced, so the pass runs on the benchmark's thread).
 // "voices/s" is how many voices one streaming thread keeps fed when every voice needs one half
 // per second (a 44100-frame half lasts 0.92 s at 48 kHz for a 44.1 kHz sample at its own pitch).
+//
+// freshStartWhileRefilling times the audio thread's side of a note: the fresh start of a streamed
+// voice, start by start in wall-clock time (time spent waiting for another thread is what it is
+// after), while the streaming thread serves the refills that the starts before it asked for.
+// Its reference, in the same run, is the same starts with nobody serving them (the thread's
+// signal replaced): the cost of a start on its own. Each row gives the median, the 99.9th
+// percentile and the worst start of both, and the ratios of the contended figures to the
+// reference's.
 
 #include "engine/MDSVoice.h"
 #include "engine/MGroup.h"
@@ -24,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,11 +128,11 @@ void dropFromPageCache (const std::string& path)
 
 // An engine at 48 kHz with the default buffer size and one looping zone per voice, each zone
 // from its own file.
-std::vector<MZone*> prepareEngine (MInstrument& engine, int voiceCount)
+std::vector<MZone*> prepareEngine (MInstrument& engine, int voiceCount, int halfFrames = 44100)
 {
     const auto& files = sampleFiles ((size_t) voiceCount);
     engine.settings.streamingNext = 1;
-    engine.settings.bufferFramesNext = 44100;
+    engine.settings.bufferFramesNext = halfFrames;
     engine.settings.use16BitNext = 1;
     engine.settings.voiceCountNext = voiceCount;
     engine.applyPendingEngineSettings();
@@ -181,7 +190,7 @@ void streamingVoicesInRealTime (benchmark::State& state)
             for (int i = 0; i < voiceCount; ++i)
             {
                 auto* voice = static_cast<MDSVoice*> (engine.getVoice (i));
-                pendingBefore[(size_t) i] = voice->pendingRefills.load();
+                pendingBefore[(size_t) i] = voice->pendingRefills();
                 halfBefore[(size_t) i] = voice->currentHalf;
             }
 
@@ -240,7 +249,90 @@ void refillHalves (benchmark::State& state)
     state.counters["s/refill"] = benchmark::Counter (refills, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["voices/s"] = benchmark::Counter (refills, benchmark::Counter::kIsRate);
 }
+
+// Wall-clock durations of fresh starts, cycling through the voices, one start every pace: each
+// voice is killed and started afresh on its zone, as a retriggered key's voice is.
+std::vector<double> timeFreshStarts (MInstrument& engine, const std::vector<MZone*>& zones, int count,
+                                     std::chrono::microseconds pace)
+{
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> micros;
+    micros.reserve ((size_t) count);
+    auto next = Clock::now();
+    for (int i = 0; i < count; ++i)
+    {
+        const int v = i % (int) zones.size();
+        MVoice* voice = engine.getVoice (v);
+        voice->kill();
+        const auto before = Clock::now();
+        voice->start (zones[(size_t) v], 60, 127, 0, engine.noteStart);
+        const auto after = Clock::now();
+        micros.push_back (std::chrono::duration<double, std::micro> (after - before).count());
+
+        // Spin rather than sleep, as an audio thread between its notes keeps its processor.
+        next += pace;
+        while (Clock::now() < next)
+        {
+        }
+    }
+    engine.killAllVoices();
+    return micros;
+}
+
+// Sorts the figures and returns the one at fraction q of the way up.
+double quantile (std::vector<double>& values, double q)
+{
+    std::sort (values.begin(), values.end());
+    const auto at = std::min (values.size() - 1, (size_t) (q * (double) (values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void freshStartWhileRefilling (benchmark::State& state)
+{
+    const int halfFrames = (int) state.range (0);
+    constexpr int kVoices = 16;
+    constexpr int kStarts = 10000;
+    // About the time one start's two refills take the streaming thread, so that it is kept
+    // busy: most starts find a refill copying into one voice's halves or reading for it.
+    const auto pace = std::chrono::microseconds ((int) state.range (1));
+
+    MInstrument engine;
+    const std::vector<MZone*> zones = prepareEngine (engine, kVoices, halfFrames);
+
+    std::vector<double> contended, alone;
+    for (auto _ : state)
+    {
+        const auto served = timeFreshStarts (engine, zones, kStarts, pace);
+        contended.insert (contended.end(), served.begin(), served.end());
+        waitForStreamThreadIdle (10000);
+
+        setStreamSignalHookForTesting (&noSignal);
+        const auto unserved = timeFreshStarts (engine, zones, kStarts, pace);
+        alone.insert (alone.end(), unserved.begin(), unserved.end());
+        setStreamSignalHookForTesting (nullptr);
+    }
+
+    const double median = quantile (contended, 0.5), p999 = quantile (contended, 0.999), worst = contended.back();
+    const double refMedian = quantile (alone, 0.5), refP999 = quantile (alone, 0.999), refWorst = alone.back();
+    state.counters["median_us"] = median;
+    state.counters["p999_us"] = p999;
+    state.counters["worst_us"] = worst;
+    state.counters["ref_median_us"] = refMedian;
+    state.counters["ref_p999_us"] = refP999;
+    state.counters["ref_worst_us"] = refWorst;
+    state.counters["p999_ratio"] = p999 / refP999;
+    state.counters["worst_ratio"] = worst / refWorst;
+    state.counters["over_100us"] = (double) (contended.end() - std::upper_bound (contended.begin(), contended.end(), 100.0));
+}
 } // namespace
+
+BENCHMARK (freshStartWhileRefilling)
+    ->ArgNames ({ "half", "pace_us" })
+    ->Args ({ 32768, 50 })
+    ->Args ({ 131072, 200 })
+    ->Iterations (3)
+    ->UseRealTime()
+    ->Unit (benchmark::kSecond);
 
 BENCHMARK (refillHalves)
     ->ArgNames ({ "voices", "cold" })

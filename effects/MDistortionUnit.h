@@ -26,7 +26,8 @@ public:
     void processDistortion (float& sample) noexcept;
 
     // The cabinet convolution, with the same input and output scaling at every rate. A sample that
-    // is not finite counts as silence.
+    // is not finite counts as silence. The rack convolves runs (processCabinetBlock); this
+    // per-sample entry stays as the reference the tests hold the runs to.
     // audio thread
     void processCabinet (float& sample) noexcept;
     // The same for a run of samples, replaced in place; equals processCabinet on each in turn.

@@ -59,6 +59,8 @@ public:
     // audio thread
     void setTempo (float bpm, int timeSigDenominator);
     // One sample of pair 0, replaced in place; with every stage off the pair is left untouched.
+    // The engine processes runs (processStereoBlock); this per-sample entry stays as the
+    // reference the tests hold the runs to.
     // audio thread
     void processStereoSample (float& left, float& right);
     // A run of samples of pair 0, replaced in place, stage after stage: what processStereoSample

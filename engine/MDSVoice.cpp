@@ -43,7 +43,7 @@ uint64_t frameAfter (const ZoneSettings& zs, uint64_t start, uint64_t n)
 }
 } // namespace
 
-MDSVoice::MDSVoice() : mutex (createMutex()), refillMutex (createMutex())
+MDSVoice::MDSVoice() : mutex (createMutex())
 {
 }
 
@@ -51,7 +51,6 @@ MDSVoice::~MDSVoice()
 {
     freeHalfBuffers();
     closeHandle (mutex);
-    closeHandle (refillMutex);
 }
 
 void MDSVoice::freeHalfBuffers() noexcept
@@ -71,11 +70,9 @@ void MDSVoice::freeHalfBuffers() noexcept
 
 bool MDSVoice::allocateHalfBuffers (const InstrumentSettings& engineSettings)
 {
-    const ScopedPlatformLock reading (refillMutex);
-    const ScopedPlatformLock lock (mutex);
+    const ScopedPlatformLock serving (mutex);
     freeHalfBuffers();
-    streamZone = nullptr;
-    pendingRefills.store (0);
+    forgetStream();
 
     const int32_t frames = loadRelaxed (engineSettings.bufferFrames);
     if (frames <= 0)
@@ -131,7 +128,6 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
 
     if (streamsFrames)
     {
-        const ScopedPlatformLock lock (mutex);
         streamFrames = n;
         halvesHold16Bit = newZone->use16Bit;
         streamPosition = 0.0;
@@ -139,11 +135,9 @@ bool MDSVoice::start (MZone* newZone, uint8_t newNote, uint8_t velocity, uint8_t
         nextBoundary = (double) n;
         streamInteriorEnd = (double) n - 2.0;
         currentHalf = -1;
-        streamZone = newZone;
-        ++streamGeneration;
-        nextReadFrame = (int64_t) frameAfter (newZone->settings, loadRelaxed (newZone->settings.startFrame), (uint64_t) n);
-        nextFillHalf = 0;
-        pendingRefills.store (2);
+
+        // A new stream with both halves requested.
+        beginStream (newZone, (int64_t) frameAfter (newZone->settings, loadRelaxed (newZone->settings.startFrame), (uint64_t) n), 2);
         signalStreamThread();
     }
 
@@ -208,7 +202,7 @@ void MDSVoice::crossStreamHalf()
 
     // Leaving the preload asks for nothing: the start asked for both halves.
     if (currentHalf >= 0)
-        requestRefill (currentHalf);
+        requestRefill();
 
     currentHalf = half;
     takeStreamBlock();
@@ -229,10 +223,9 @@ void MDSVoice::takeStreamBlock() noexcept
     }
 }
 
-void MDSVoice::requestRefill (int)
+void MDSVoice::requestRefill()
 {
-    // The half needs no naming: halves are refilled in the order the stream leaves them.
-    pendingRefills.fetch_add (1);
+    refillState.fetch_add (1, std::memory_order_relaxed);
     signalStreamThread();
 }
 
@@ -285,15 +278,28 @@ void MDSVoice::getFrame (uint64_t index, float& left, float& right, bool otherHa
 
 // ---- Refills ------------------------------------------------------------------------------
 
+int MDSVoice::pendingRefills() const noexcept
+{
+    return (int) (uint32_t) refillState.load();
+}
+
+int64_t MDSVoice::nextReadFrame() const noexcept
+{
+    // Until the service has taken up the stream that plays now, its next read is the first.
+    if ((uint32_t) (refillState.load() >> 32) != servedGeneration)
+        return startReadFrame.load();
+    return serviceReadFrame;
+}
+
 int MDSVoice::serviceRefills()
 {
-    if (pendingRefills.load() <= 0)
+    if (pendingRefills() <= 0)
         return 0;
 
     // As many attempts as fills were pending when the pass came: requests posted meanwhile
     // signal a pass of their own, so a voice that crosses fast cannot hold the thread here.
-    const ScopedPlatformLock reading (refillMutex);
-    const int attempts = pendingRefills.load();
+    const ScopedPlatformLock serving (mutex);
+    const int attempts = pendingRefills();
     int served = 0;
     for (int i = 0; i < attempts; ++i)
     {
@@ -308,44 +314,55 @@ int MDSVoice::serviceRefills()
 
 MDSVoice::RefillResult MDSVoice::serveOneRefill()
 {
-    MZone* z;
-    int half;
-    int64_t fromFrame;
-    uint32_t generation;
+    const uint64_t state = refillState.load (std::memory_order_acquire);
+    const auto generation = (uint32_t) (state >> 32);
+    if ((uint32_t) state == 0)
+        return RefillResult::nothingPending;
+
+    if (generation != servedGeneration)
     {
-        const ScopedPlatformLock lock (mutex);
-        if (pendingRefills.load() <= 0)
+        // A fresh start: the stream begins again from its record, which was written before the
+        // generation was stored. A record of another generation is being written by a start
+        // still under way, which signals once it is done; the fills of the older stream it
+        // replaces are not worth reading.
+        const uint32_t sequence = startSequence.load (std::memory_order_acquire);
+        MZone* const zone = startZone.load (std::memory_order_acquire);
+        const int64_t firstRead = startReadFrame.load (std::memory_order_acquire);
+        if (sequence != 2 * generation || startSequence.load (std::memory_order_relaxed) != sequence)
             return RefillResult::nothingPending;
 
-        z = streamZone;
-        half = nextFillHalf;
-        fromFrame = nextReadFrame;
-        generation = streamGeneration;
-
-        // Nothing to read (a dropped stream, a zone whose preload no longer fits the halves, or
-        // halves of the other sample format): the fill is served as it stands.
-        const bool halfMatches = z != nullptr && (z->use16Bit ? int16Halves[half] != nullptr : floatHalves[half] != nullptr);
-        if (! halfMatches || z->preloadFrames <= 0 || z->preloadFrames > capacityFrames)
-        {
-            nextFillHalf ^= 1;
-            pendingRefills.fetch_sub (1);
-            return RefillResult::served;
-        }
+        servedGeneration = generation;
+        serviceZone = zone;
+        serviceReadFrame = firstRead;
+        nextFillHalf = 0;
     }
 
-    // The zone stays alive: freeing it needs dropStream, which waits for refillMutex. A fresh
-    // start that comes in during the read leaves its own requests pending, served from the new
-    // stream position.
-    bool published;
-    if (z->use16Bit)
-        published = readAndPublish (*z, int16Halves[half], fromFrame, generation);
-    else
-        published = readAndPublish (*z, floatHalves[half], fromFrame, generation);
-    return published ? RefillResult::served : RefillResult::dropped;
+    // Nothing to read (a dropped stream, a zone whose preload no longer fits the halves, or
+    // halves of the other sample format): the fill is served as it stands.
+    MZone* const z = serviceZone;
+    const int half = nextFillHalf;
+    const bool halfMatches = z != nullptr && (z->use16Bit ? int16Halves[half] != nullptr : floatHalves[half] != nullptr);
+    if (! halfMatches || z->preloadFrames <= 0 || z->preloadFrames > capacityFrames)
+    {
+        if (! takeServedFill (generation))
+            return RefillResult::dropped;
+        nextFillHalf ^= 1;
+        return RefillResult::served;
+    }
+
+    // The zone stays alive: freeing it needs dropStream, which waits for mutex.
+    int64_t next = 0;
+    const bool copied = z->use16Bit ? readIntoHalf (*z, int16Halves[half], serviceReadFrame, generation, next)
+                                    : readIntoHalf (*z, floatHalves[half], serviceReadFrame, generation, next);
+    if (! copied || ! takeServedFill (generation))
+        return RefillResult::dropped;
+    serviceReadFrame = next;
+    nextFillHalf ^= 1;
+    return RefillResult::served;
 }
 
 template <typename Sample>
-bool MDSVoice::readAndPublish (MZone& z, Sample* half, int64_t fromFrame, uint32_t generation)
+bool MDSVoice::readIntoHalf (MZone& z, Sample* half, int64_t fromFrame, uint32_t generation, int64_t& nextFrame)
 {
     if (half == nullptr)
         return false;
@@ -355,26 +372,56 @@ bool MDSVoice::readAndPublish (MZone& z, Sample* half, int64_t fromFrame, uint32
     if (scratch.size() < values)
         scratch.resize (values);
 
-    // Only the holder of refillMutex writes the halves, so reading them plainly here races with
+    // Only the holder of mutex writes the halves, so reading them plainly here races with
     // nothing.
     std::copy (half, half + values, scratch.begin());
-    const auto next = (int64_t) z.readFramesWithLoop ((uint64_t) fromFrame, scratch.data());
+    nextFrame = (int64_t) z.readFramesWithLoop ((uint64_t) fromFrame, scratch.data());
 
-    const ScopedPlatformLock lock (mutex);
-    if (generation != streamGeneration)
+    // A fresh start during the read: its own fills follow, so the frames are not copied.
+    if ((uint32_t) (refillState.load (std::memory_order_acquire) >> 32) != generation)
         return false;
     for (size_t i = 0; i < values; ++i)
         storeRelaxed (half[i], scratch[i]);
-    nextReadFrame = next;
-    nextFillHalf ^= 1;
-    pendingRefills.fetch_sub (1);
     return true;
+}
+
+bool MDSVoice::takeServedFill (uint32_t generation) noexcept
+{
+    // Release: a thread that sees the count fall (an offline render waiting for its fills) also
+    // sees the frames copied before it.
+    uint64_t state = refillState.load (std::memory_order_relaxed);
+    do
+    {
+        if ((uint32_t) (state >> 32) != generation || (uint32_t) state == 0)
+            return false;
+    } while (! refillState.compare_exchange_weak (state, state - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+    return true;
+}
+
+void MDSVoice::beginStream (MZone* zone, int64_t firstReadFrame, uint32_t fillsRequested) noexcept
+{
+    // The record first, then the generation that points at it. The release stores keep the odd
+    // count ahead of the fields, and the fields ahead of the even count, for a reader that
+    // acquires them in the opposite order.
+    const auto generation = (uint32_t) (refillState.load (std::memory_order_relaxed) >> 32) + 1;
+    startSequence.store (2 * generation - 1, std::memory_order_relaxed);
+    startZone.store (zone, std::memory_order_release);
+    startReadFrame.store (firstReadFrame, std::memory_order_release);
+    startSequence.store (2 * generation, std::memory_order_release);
+    refillState.store ((uint64_t) generation << 32 | fillsRequested, std::memory_order_release);
+}
+
+void MDSVoice::forgetStream() noexcept
+{
+    beginStream (nullptr, 0, 0);
+    servedGeneration = (uint32_t) (refillState.load (std::memory_order_relaxed) >> 32);
+    serviceZone = nullptr;
+    serviceReadFrame = 0;
+    nextFillHalf = 0;
 }
 
 void MDSVoice::dropStream()
 {
-    const ScopedPlatformLock reading (refillMutex);
-    const ScopedPlatformLock lock (mutex);
-    streamZone = nullptr;
-    pendingRefills.store (0);
+    const ScopedPlatformLock serving (mutex);
+    forgetStream();
 }

@@ -37,7 +37,7 @@ void MInstrument::waitForStreamRefills (std::chrono::steady_clock::time_point de
     {
         bool pending = false;
         for (const MDSVoice* voice : voicePool.streamingVoices())
-            pending = pending || voice->pendingRefills.load() > 0;
+            pending = pending || voice->pendingRefills() > 0;
         if (! pending || std::chrono::steady_clock::now() >= deadline)
             return;
         signalStreamThread();

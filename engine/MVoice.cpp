@@ -84,47 +84,30 @@ void MVoice::renderRun (const VoiceRunInputs& run)
 
 int MVoice::renderFramesFrom (const VoiceRunInputs& run, int from)
 {
-    float unused = 0.0f;
-    const int end = run.numSamples;
-    if (streamsFrames)
+    auto general = [&]
     {
-        switch (streamKernel())
-        {
-            case 0: return renderFrames<0, true, true> (run, from, end, unused, unused);
-            case 1: return renderFrames<1, true, true> (run, from, end, unused, unused);
-            case 2: return renderFrames<2, true, true> (run, from, end, unused, unused);
-            case 3: return renderStereoFramesInPairs<3, true> (run, from);
-            case 4: return renderStereoFramesInPairs<4, true> (run, from);
-            case 5: return renderStereoFramesInPairs<5, true> (run, from);
-            case 6: return renderFrames<6, true, true> (run, from, end, unused, unused);
-            case 7: return renderFrames<7, true, true> (run, from, end, unused, unused);
-            case 8: return renderFrames<8, true, true> (run, from, end, unused, unused);
-            case 9: return renderStereoFramesInPairs<9, true> (run, from);
-            case 10: return renderStereoFramesInPairs<10, true> (run, from);
-            case 11: return renderStereoFramesInPairs<11, true> (run, from);
-            default: break;
-        }
+        float unused = 0.0f;
+        return renderFrames<-1, true> (run, from, run.numSamples, unused, unused);
+    };
+    if (streamsFrames)
+        return withFrameKernel (
+            streamKernel(), [&] (auto kernel) { return renderWithKernel<decltype (kernel)::value, true> (run, from); }, general);
+    return withFrameKernel (
+        memoryKernel, [&] (auto kernel) { return renderWithKernel<decltype (kernel)::value, false> (run, from); }, general);
+}
+
+template <int Kernel, bool Streamed>
+int MVoice::renderWithKernel (const VoiceRunInputs& run, int from)
+{
+    if constexpr (FrameKernel<Kernel>::channels == 2)
+    {
+        return renderStereoFramesInPairs<Kernel, Streamed> (run, from);
     }
     else
     {
-        switch (memoryKernel)
-        {
-            case 0: return renderFrames<0, true> (run, from, end, unused, unused);
-            case 1: return renderFrames<1, true> (run, from, end, unused, unused);
-            case 2: return renderFrames<2, true> (run, from, end, unused, unused);
-            case 3: return renderStereoFramesInPairs<3> (run, from);
-            case 4: return renderStereoFramesInPairs<4> (run, from);
-            case 5: return renderStereoFramesInPairs<5> (run, from);
-            case 6: return renderFrames<6, true> (run, from, end, unused, unused);
-            case 7: return renderFrames<7, true> (run, from, end, unused, unused);
-            case 8: return renderFrames<8, true> (run, from, end, unused, unused);
-            case 9: return renderStereoFramesInPairs<9> (run, from);
-            case 10: return renderStereoFramesInPairs<10> (run, from);
-            case 11: return renderStereoFramesInPairs<11> (run, from);
-            default: break;
-        }
+        float unused = 0.0f;
+        return renderFrames<Kernel, true, Streamed> (run, from, run.numSamples, unused, unused);
     }
-    return renderFrames<-1, true> (run, from, end, unused, unused);
 }
 
 TESSALY_VOICE_INLINE MVoice::RunState MVoice::loadRunState() const noexcept
@@ -176,9 +159,7 @@ TESSALY_VOICE_INLINE void MVoice::readFrame (double atPosition, float& left, flo
     }
     else
     {
-        using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
-        constexpr int channels = Kernel % 6 >= 3 ? 2 : 1;
-        constexpr int mode = Kernel % 3;
+        using K = FrameKernel<Kernel>;
         if (atPosition >= 1.0 && atPosition < memoryInteriorEnd)
         {
             // Inside the sample memory the position is far below 2^63: a signed conversion,
@@ -186,7 +167,7 @@ TESSALY_VOICE_INLINE void MVoice::readFrame (double atPosition, float& left, flo
             const auto b = (int64_t) atPosition;
             const double frac = atPosition - (double) b;
             if (frac != 0.0)
-                interpolateFromMemory<Sample, channels, mode> ((uint64_t) b, (float) frac, left, right);
+                interpolateFromMemory<typename K::Sample, K::channels, K::mode> ((uint64_t) b, (float) frac, left, right);
             else
                 zone->getFrame ((uint64_t) b, left, right);
         }
@@ -346,8 +327,8 @@ int MVoice::renderStereoFramesInPairs (const VoiceRunInputs& run, int from)
 {
     float unused = 0.0f;
 #if TESSALY_VOICE_PAIRS
-    using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
-    constexpr int mode = Kernel % 3;
+    using Sample = typename FrameKernel<Kernel>::Sample;
+    constexpr int mode = FrameKernel<Kernel>::mode;
 
     const RunZoneValues z = takeRunZoneValues (run);
     // Pairs of samples are added into both outputs with one load and store each; the same
@@ -729,15 +710,6 @@ void MVoice::killInRun (const VoiceRunInputs& run, int sample)
     restartSample = sample;
     kill();
     restartRun = nullptr;
-}
-
-void MVoice::stepEnvelope()
-{
-    const MZone* z = zone;
-    const EnvelopeCoefs coefs { loadRelaxed (z->attackCoef), loadRelaxed (z->decayCoef),
-                                loadRelaxed (z->releaseCoef), loadRelaxed (z->sustainLevel) };
-    if (stepEnvelopeBy (envelope, attacking, coefs))
-        kill();
 }
 
 TESSALY_VOICE_INLINE bool MVoice::stepEnvelopeBy (float& env, bool& isAttacking, const EnvelopeCoefs& coefs) const noexcept

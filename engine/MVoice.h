@@ -39,7 +39,8 @@ public:
 
     // One output frame into left and right; false (outputs untouched) when the voice is free.
     // Returns whether the voice is still active afterwards. Reads the pitch ratio and LFO value
-    // of the record the voice was started from.
+    // of the record the voice was started from. The engine renders through renderRun; this
+    // frame-by-frame path stays as the reference the tests hold the runs to.
     // audio thread
     virtual bool render (float& left, float& right);
 
@@ -78,11 +79,6 @@ public:
     virtual void setSustained (bool shouldBeSustained);
     // A steal is pending and its waiting note is this key on this channel (or any channel).
     virtual bool matchesPendingNote (uint8_t key, uint8_t channel1to16) const;
-
-    // audio thread: one envelope step (release before attack before decay/sustain), killing the
-    // voice when the release reaches silence. render's runs step the envelope in registers with
-    // the same arithmetic (stepEnvelopeBy) instead of calling this.
-    virtual void stepEnvelope() final;
 
     // audio thread: the interpolated frame at a position in frames of the zone's sample.
     virtual void getInterpolatedFrame (double atPosition, float& left, float& right);
@@ -191,10 +187,16 @@ private:
     void readStreamedFrame (double atStreamPosition, float& left, float& right);
     // The memory kernel that reads the streamed block (format x channels x mode), or -1.
     int streamKernel() const noexcept;
+    // The frames of a run from sample `from` with the kernel chosen for the note (or for the
+    // streamed block that plays now); returns the sample after the last one rendered.
     int renderFramesFrom (const VoiceRunInputs& run, int from);
+    // Stereo kernels render in pairs, mono ones frame by frame.
+    template <int Kernel, bool Streamed>
+    int renderWithKernel (const VoiceRunInputs& run, int from);
     // kill() at sample `sample` of a run: a waiting note that starts takes that sample's pitch.
     void killInRun (const VoiceRunInputs& run, int sample);
-    // One envelope step with the given coefficients; true when the release reached silence.
+    // One envelope step (release before attack before decay/sustain) with the given
+    // coefficients; true when the release reached silence.
     struct EnvelopeCoefs
     {
         float attack, decay, release, sustain;

@@ -103,22 +103,17 @@ void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
         }
 
         const auto f = (float) frac;
-        switch (memoryKernel)
-        {
-            case 0: interpolateFromMemory<int16_t, 1, 0> (b, f, left, right); return;
-            case 1: interpolateFromMemory<int16_t, 1, 1> (b, f, left, right); return;
-            case 2: interpolateFromMemory<int16_t, 1, 2> (b, f, left, right); return;
-            case 3: interpolateFromMemory<int16_t, 2, 0> (b, f, left, right); return;
-            case 4: interpolateFromMemory<int16_t, 2, 1> (b, f, left, right); return;
-            case 5: interpolateFromMemory<int16_t, 2, 2> (b, f, left, right); return;
-            case 6: interpolateFromMemory<float, 1, 0> (b, f, left, right); return;
-            case 7: interpolateFromMemory<float, 1, 1> (b, f, left, right); return;
-            case 8: interpolateFromMemory<float, 1, 2> (b, f, left, right); return;
-            case 9: interpolateFromMemory<float, 2, 0> (b, f, left, right); return;
-            case 10: interpolateFromMemory<float, 2, 1> (b, f, left, right); return;
-            case 11: interpolateFromMemory<float, 2, 2> (b, f, left, right); return;
-            default: break;
-        }
+        const bool read = voicekernels::withFrameKernel (
+            memoryKernel,
+            [&] (auto kernel) TESSALY_VOICE_LAMBDA_INLINE
+            {
+                using K = voicekernels::FrameKernel<decltype (kernel)::value>;
+                interpolateFromMemory<typename K::Sample, K::channels, K::mode> (b, f, left, right);
+                return true;
+            },
+            [] { return false; });
+        if (read)
+            return;
     }
 
     getInterpolatedFrameNear (atPosition, left, right);
@@ -126,30 +121,19 @@ void MVoice::getInterpolatedFrame (double atPosition, float& left, float& right)
 
 int MVoice::streamKernel() const noexcept
 {
-    if (interpolation < 0 || interpolation > 2 || (streamInt16 == nullptr && streamFloat == nullptr))
+    if (streamInt16 == nullptr && streamFloat == nullptr)
         return -1;
-    return (streamInt16 != nullptr ? 0 : 6) + (mono ? 0 : 3) + interpolation;
+    return voicekernels::frameKernelNumber (streamInt16 != nullptr, ! mono, interpolation);
 }
 
 void MVoice::getStreamedFrame (float& left, float& right)
 {
     const double at = streamPosition;
-    switch (streamKernel())
-    {
-        case 0: readStreamedFrame<0> (at, left, right); return;
-        case 1: readStreamedFrame<1> (at, left, right); return;
-        case 2: readStreamedFrame<2> (at, left, right); return;
-        case 3: readStreamedFrame<3> (at, left, right); return;
-        case 4: readStreamedFrame<4> (at, left, right); return;
-        case 5: readStreamedFrame<5> (at, left, right); return;
-        case 6: readStreamedFrame<6> (at, left, right); return;
-        case 7: readStreamedFrame<7> (at, left, right); return;
-        case 8: readStreamedFrame<8> (at, left, right); return;
-        case 9: readStreamedFrame<9> (at, left, right); return;
-        case 10: readStreamedFrame<10> (at, left, right); return;
-        case 11: readStreamedFrame<11> (at, left, right); return;
-        default: break;
-    }
+    auto readWith = [&] (auto kernel) TESSALY_VOICE_LAMBDA_INLINE { readStreamedFrame<decltype (kernel)::value> (at, left, right); };
+    const bool read = voicekernels::withFrameKernel (
+        streamKernel(), [&] (auto kernel) TESSALY_VOICE_LAMBDA_INLINE { readWith (kernel); return true; }, [] { return false; });
+    if (read)
+        return;
 
     // A mode outside 0-2 interpolates to silence between frames but reads a frame it lies on;
     // a block without sample data is silent. The block's edges take the general path.
@@ -163,12 +147,7 @@ void MVoice::getStreamedFrame (float& left, float& right)
             return;
         }
     }
-    const int onFrameKernel = (streamInt16 != nullptr ? 0 : 6) + (mono ? 0 : 3);
-    switch (onFrameKernel)
-    {
-        case 0: readStreamedFrame<0> (at, left, right); return;
-        case 3: readStreamedFrame<3> (at, left, right); return;
-        case 6: readStreamedFrame<6> (at, left, right); return;
-        default: readStreamedFrame<9> (at, left, right); return;
-    }
+    // A frame it lies on reads the same through every mode's kernel of its format: the linear one.
+    const int onFrameKernel = voicekernels::frameKernelNumber (streamInt16 != nullptr, ! mono, 0);
+    voicekernels::withFrameKernel (onFrameKernel, readWith, [] {});
 }

@@ -30,6 +30,51 @@ namespace voicekernels
 {
 constexpr float kInt16Scale = 1.0f / 32768.0f;
 
+// ---- The twelve frame kernels ---------------------------------------------------------------
+// A frame kernel reads one sample format, one channel count and one interpolation mode:
+// number (int16 ? 0 : 6) + (stereo ? 3 : 0) + mode. -1 stands for none (a mode outside 0-2):
+// the general path, which knows that such modes interpolate to silence, reads those frames.
+constexpr int frameKernelNumber (bool int16, bool stereo, int mode) noexcept
+{
+    if (mode < 0 || mode > 2)
+        return -1;
+    return (int16 ? 0 : 6) + (stereo ? 3 : 0) + mode;
+}
+
+template <int Kernel>
+struct FrameKernel
+{
+    static_assert (Kernel >= 0 && Kernel < 12, "twelve frame kernels");
+    using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
+    static constexpr int channels = Kernel % 6 >= 3 ? 2 : 1;
+    static constexpr int mode = Kernel % 3;
+};
+
+// The one place where a kernel number chosen at run time becomes the compile-time constant the
+// kernels are built for: read (std::integral_constant<int, K>) for kernel K, general() for any
+// number outside 0-11. Returns what the call returns.
+template <typename Read, typename General>
+TESSALY_VOICE_INLINE decltype (auto) withFrameKernel (int kernel, Read&& read, General&& general)
+{
+    using std::integral_constant;
+    switch (kernel)
+    {
+        case 0: return read (integral_constant<int, 0> {});
+        case 1: return read (integral_constant<int, 1> {});
+        case 2: return read (integral_constant<int, 2> {});
+        case 3: return read (integral_constant<int, 3> {});
+        case 4: return read (integral_constant<int, 4> {});
+        case 5: return read (integral_constant<int, 5> {});
+        case 6: return read (integral_constant<int, 6> {});
+        case 7: return read (integral_constant<int, 7> {});
+        case 8: return read (integral_constant<int, 8> {});
+        case 9: return read (integral_constant<int, 9> {});
+        case 10: return read (integral_constant<int, 10> {});
+        case 11: return read (integral_constant<int, 11> {});
+        default: return general();
+    }
+}
+
 inline float sampleToFloat (int16_t s) noexcept { return (float) s * kInt16Scale; }
 inline float sampleToFloat (float s) noexcept { return s; }
 
@@ -165,9 +210,9 @@ template <int Kernel>
 TESSALY_VOICE_INLINE void MVoice::readStreamedFrame (double atStreamPosition, float& left, float& right)
 {
     using namespace voicekernels;
-    using Sample = std::conditional_t<(Kernel < 6), int16_t, float>;
-    constexpr int channels = Kernel % 6 >= 3 ? 2 : 1;
-    constexpr int mode = Kernel % 3;
+    using Sample = typename FrameKernel<Kernel>::Sample;
+    constexpr int channels = FrameKernel<Kernel>::channels;
+    constexpr int mode = FrameKernel<Kernel>::mode;
 
     // Near the block's ends the carried frame and the other half take part: the general path
     // (which also takes any damaged position).

@@ -2,6 +2,7 @@
 // steal and the accessors. The render loops are in MVoice.cpp.
 
 #include "engine/MVoice.h"
+#include "engine/MVoiceKernels.h"
 
 #include "engine/EngineMath.h"
 #include "engine/InstrumentSettings.h"
@@ -132,9 +133,8 @@ void MVoice::takeZoneLayout() noexcept
     memoryInteriorEnd = memoryFrames >= 3 ? (double) (memoryFrames - 2) : 0.0;
 
     // Modes outside 0-2 interpolate to silence; they take the slow path, which knows that.
-    const int mode = interpolation >= 0 && interpolation <= 2 ? interpolation : -1;
-    memoryKernel = mode < 0 ? -1 : (int16Frames != nullptr ? 0 : 6) + (memoryChannels == 2 ? 3 : 0) + mode;
-    if (mode < 0)
+    memoryKernel = voicekernels::frameKernelNumber (int16Frames != nullptr, memoryChannels == 2, interpolation);
+    if (memoryKernel < 0)
         memoryInteriorEnd = 0.0;
 
     const ZoneSettings& zs = zone->settings;

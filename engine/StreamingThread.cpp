@@ -31,6 +31,9 @@ struct StreamingService
     std::atomic<bool> stopFlag { false };
 
     CountingSemaphore refillSemaphore { 0, kRefillSemaphoreMaximum };
+    // Set by a signal that released the semaphore, cleared by the thread as it begins the pass
+    // that the release woke it for.
+    std::atomic<bool> wakeUpOutstanding { false };
 
     std::atomic<StreamSignalHook> signalHook { nullptr };
 
@@ -77,6 +80,10 @@ void streamThreadMain()
             break;
         }
 
+        // Signals from here on wake the thread again. The exchange reads the last signal's
+        // exchange, so the requests posted before it are seen by this pass.
+        s.wakeUpOutstanding.exchange (false, std::memory_order_acq_rel);
+
         {
             const std::lock_guard<std::mutex> lock (s.clientMutex);
             for (TVQThreadClient* client : s.clients)
@@ -110,7 +117,9 @@ void startStreamThread()
     if (s.engineCount++ > 0)
         return;
 
+    // A signal given to a thread that stopped before its pass would leave the flag set.
     s.stopFlag.store (false);
+    s.wakeUpOutstanding.store (false);
     s.thread = std::thread (streamThreadMain);
     s.running.store (true);
 }
@@ -143,7 +152,11 @@ void signalStreamThread()
         hook();
         return;
     }
-    releaseRefillSemaphore (s);
+    // A wake-up still outstanding begins its pass after this request was posted.
+    if (s.wakeUpOutstanding.exchange (true, std::memory_order_acq_rel))
+        return;
+    if (! releaseRefillSemaphore (s))
+        s.wakeUpOutstanding.store (false);
 }
 
 bool isStreamThreadRunning() { return service().running.load(); }

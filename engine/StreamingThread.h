@@ -32,10 +32,11 @@ void startStreamThread();
 // from the streaming thread itself.
 void stopStreamThread();
 
-// audio thread: asks the streaming thread for one service pass (releases the refill semaphore
-// by one; at the semaphore's maximum the signal is dropped and the request waits for a later
-// pass, which serves every request still pending). Takes only the semaphore's short internal
-// lock.
+// audio thread: asks the streaming thread for a service pass that begins after the call. A pass
+// serves every request pending when it reaches the voice, so one wake-up covers every signal
+// given before the thread takes it: the refill semaphore is released only when no wake-up is
+// outstanding (an atomic flag that the thread clears as it begins a pass). Takes no lock and
+// never waits; most signals, given while the thread is busy, are one atomic exchange.
 void signalStreamThread();
 
 // ---- Observation and test hooks -------------------------------------------------------------

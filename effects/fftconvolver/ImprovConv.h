@@ -33,7 +33,8 @@ public:
     // audio thread
     void convolveBlock (const float* input, float* output, size_t length) noexcept;
 
-    // One sample in, one out; input and output may be the same float.
+    // One sample in, one out; input and output may be the same float. The cabinet convolves runs
+    // (convolveBlock); this per-sample entry stays as the reference the tests hold the runs to.
     // audio thread
     void convolveSample (const float* input, float* output) noexcept { convolveBlock (input, output, 1); }
 

@@ -1,8 +1,8 @@
 #include "engine/platform/Platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -22,7 +22,9 @@
  #include <windows.h>
  #include <cstdio>
 #else
+ #include <cerrno>
  #include <dlfcn.h>
+ #include <semaphore.h>
  #include <sys/resource.h>
 #endif
 
@@ -53,53 +55,69 @@ void closeHandle (MutexHandle m) { delete m; }
 
 struct CountingSemaphore::State
 {
-    std::mutex mutex;
-    std::condition_variable condition;
-    int count = 0;
+    // Releases not yet taken by a wait: raised before the post and lowered after the wait, so it
+    // never counts less than the system's semaphore and keeps that below the maximum.
+    std::atomic<int> count { 0 };
     int maximum = 1;
+#ifdef _WIN32
+    HANDLE semaphore = nullptr;
+#else
+    sem_t semaphore {};
+#endif
 };
 
 CountingSemaphore::CountingSemaphore (int initialCount, int maximumCount) : state (new State())
 {
-    state->count = initialCount;
-    state->maximum = maximumCount;
+    state->maximum = std::max (maximumCount, 1);
+    const int initial = std::clamp (initialCount, 0, state->maximum);
+    state->count.store (initial);
+#ifdef _WIN32
+    state->semaphore = CreateSemaphoreW (nullptr, initial, state->maximum, nullptr);
+#else
+    sem_init (&state->semaphore, 0, (unsigned) initial);
+#endif
 }
 
-CountingSemaphore::~CountingSemaphore() { delete state; }
+CountingSemaphore::~CountingSemaphore()
+{
+#ifdef _WIN32
+    CloseHandle (state->semaphore);
+#else
+    sem_destroy (&state->semaphore);
+#endif
+    delete state;
+}
 
 bool CountingSemaphore::release()
 {
+    int current = state->count.load (std::memory_order_relaxed);
+    do
     {
-        std::lock_guard<std::mutex> lock (state->mutex);
-        if (state->count >= state->maximum)
+        if (current >= state->maximum)
             return false;
-        ++state->count;
-    }
-    state->condition.notify_one();
+    } while (! state->count.compare_exchange_weak (current, current + 1, std::memory_order_relaxed));
+
+#ifdef _WIN32
+    ReleaseSemaphore (state->semaphore, 1, nullptr);
+#else
+    sem_post (&state->semaphore);
+#endif
     return true;
 }
 
 void CountingSemaphore::wait()
 {
-    std::unique_lock<std::mutex> lock (state->mutex);
-    state->condition.wait (lock, [this] { return state->count > 0; });
-    --state->count;
+#ifdef _WIN32
+    WaitForSingleObject (state->semaphore, INFINITE);
+#else
+    while (sem_wait (&state->semaphore) != 0 && errno == EINTR)
+    {
+    }
+#endif
+    state->count.fetch_sub (1, std::memory_order_relaxed);
 }
 
-bool CountingSemaphore::waitFor (int timeoutMs)
-{
-    std::unique_lock<std::mutex> lock (state->mutex);
-    if (! state->condition.wait_for (lock, std::chrono::milliseconds (timeoutMs), [this] { return state->count > 0; }))
-        return false;
-    --state->count;
-    return true;
-}
-
-int CountingSemaphore::getCount() const
-{
-    std::lock_guard<std::mutex> lock (state->mutex);
-    return state->count;
-}
+int CountingSemaphore::getCount() const { return state->count.load(); }
 
 // ---- Time, sleep, random numbers -----------------------------------------------------------
 

@@ -39,21 +39,23 @@ private:
 // ---- Counting semaphore --------------------------------------------------------------------
 
 // A counting semaphore with a maximum count. release() fails (returns false) when the count
-// would pass the maximum, like the operating system's own semaphores.
+// would pass the maximum, like the operating system's own semaphores. Releasing takes no lock
+// a waiting thread could hold: the count is an atomic, and the post goes to the operating
+// system's semaphore (POSIX sem_post, Windows ReleaseSemaphore), which never waits.
 class CountingSemaphore
 {
 public:
+    // allocates: never on the audio thread
     CountingSemaphore (int initialCount, int maximumCount);
     ~CountingSemaphore();
     CountingSemaphore (const CountingSemaphore&) = delete;
     CountingSemaphore& operator= (const CountingSemaphore&) = delete;
 
-    // audio thread: never blocks for long (a short internal critical section only)
+    // audio thread: never waits
     bool release();
     // Waits without limit.
     void wait();
-    // Waits at most timeoutMs; false on time-out.
-    bool waitFor (int timeoutMs);
+    // Releases not yet taken by a wait.
     int getCount() const;
 
 private:

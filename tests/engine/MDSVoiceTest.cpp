@@ -183,17 +183,17 @@ TEST_F (MDSVoiceSequenceTest, OneShotFromFrame1000RequestsBothHalvesThenOneHalfP
 
     // A fresh start: one request for both halves, one signal, the refill after the preload.
     EXPECT_EQ (signals.signals(), 1);
-    EXPECT_EQ (voice.pendingRefills.load(), 2);
-    EXPECT_EQ (voice.nextReadFrame, 45100);
+    EXPECT_EQ (voice.pendingRefills(), 2);
+    EXPECT_EQ (voice.nextReadFrame(), 45100);
     EXPECT_EQ (voice.currentHalf, -1);
 
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.pendingRefills(), 0);
     EXPECT_EQ (halfFrame (voice, 0, 0), 45100.0);
     EXPECT_EQ (halfFrame (voice, 0, 44099), 89199.0);
     EXPECT_EQ (halfFrame (voice, 1, 0), 89200.0);
     EXPECT_EQ (halfFrame (voice, 1, 44099), 133299.0);
-    EXPECT_EQ (voice.nextReadFrame, 133300);
+    EXPECT_EQ (voice.nextReadFrame(), 133300);
 
     // Leaving the preload at stream frame 44100 requests nothing.
     play (44099);
@@ -204,12 +204,12 @@ TEST_F (MDSVoiceSequenceTest, OneShotFromFrame1000RequestsBothHalvesThenOneHalfP
     play (44100);
     EXPECT_EQ (voice.currentHalf, 1);
     EXPECT_EQ (signals.signals(), 2);
-    EXPECT_EQ (voice.pendingRefills.load(), 1);
+    EXPECT_EQ (voice.pendingRefills(), 1);
 
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.pendingRefills(), 0);
     EXPECT_EQ (halfFrame (voice, 0, 0), 133300.0);
-    EXPECT_EQ (voice.nextReadFrame, 177400);
+    EXPECT_EQ (voice.nextReadFrame(), 177400);
 
     play (44100 + 1000);
     EXPECT_EQ (voice.currentHalf, 0);
@@ -224,7 +224,7 @@ TEST_F (MDSVoiceSequenceTest, LoopingZoneContinuesInLoopOrderAfterThePreload)
     addZone (*engine, folder, numberedFrames (6000),
              { .loopMode = toInt (LoopMode::loop), .startFrame = 0, .loopStartFrame = 1000, .loopEndFrame = 5000 });
     MDSVoice& voice = startNote();
-    EXPECT_EQ (voice.nextReadFrame, 4100);
+    EXPECT_EQ (voice.nextReadFrame(), 4100);
 
     engine->serviceStreams();
     EXPECT_EQ (halfFrame (voice, 0, 0), 4100.0);
@@ -275,12 +275,12 @@ TEST_F (MDSVoiceSequenceTest, AServiceThatFellBehindCatchesUpInStreamOrder)
     play (4 * 64 - 1);
     MDSVoice& voice = *streamVoice (*engine, 0);
     EXPECT_EQ (voice.currentHalf, 1);
-    EXPECT_EQ (voice.pendingRefills.load(), 5);
+    EXPECT_EQ (voice.pendingRefills(), 5);
     EXPECT_EQ (signals.signals(), 4);
 
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
-    EXPECT_EQ (voice.nextReadFrame, 6 * 64);
+    EXPECT_EQ (voice.pendingRefills(), 0);
+    EXPECT_EQ (voice.nextReadFrame(), 6 * 64);
 
     const Rendered r = renderInBlocks (*engine, 1000, 16, true);
     for (size_t i = 0; i < r.left.size(); ++i)
@@ -293,16 +293,16 @@ TEST_F (MDSVoiceSequenceTest, RequestsWaitWhileSuspendedAndAreServedAfterwards)
 {
     addZone (*engine, folder, numberedFrames (100000), {});
     MDSVoice& voice = startNote();
-    ASSERT_EQ (voice.pendingRefills.load(), 2);
+    ASSERT_EQ (voice.pendingRefills(), 2);
 
     engine->setSuspended (true);
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 2);
+    EXPECT_EQ (voice.pendingRefills(), 2);
     EXPECT_EQ (voice.floatHalves[0][0], 0.0f);
 
     engine->setSuspended (false);
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.pendingRefills(), 0);
     EXPECT_EQ (halfFrame (voice, 0, 0), 44100.0);
 }
 
@@ -317,7 +317,7 @@ TEST_F (MDSVoiceSequenceTest, AFreshStartIsServedEvenBeforeItsVoiceIsActive)
     ASSERT_FALSE (voice.isActive());
 
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.pendingRefills(), 0);
     EXPECT_EQ (halfFrame (voice, 1, 0), 88200.0);
 }
 
@@ -325,11 +325,11 @@ TEST_F (MDSVoiceSequenceTest, RequestsOfDeletedZonesAreDroppedNotServed)
 {
     addZone (*engine, folder, numberedFrames (100000), {});
     MDSVoice& voice = startNote();
-    ASSERT_EQ (voice.pendingRefills.load(), 2);
+    ASSERT_EQ (voice.pendingRefills(), 2);
 
     engine->deleteAllGroups(); // the zone is freed; a pass must not read it
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.pendingRefills(), 0);
     EXPECT_EQ (voice.floatHalves[0][0], 0.0f);
 }
 
@@ -414,7 +414,7 @@ TEST_F (MDSVoiceSequenceTest, AFreshStartNeverWaitsForARefillThatIsReadingTheDis
     EXPECT_TRUE (startReturned) << "the audio thread waited for a refill reading the disk";
 
     engine->serviceStreams();
-    EXPECT_EQ (voice.pendingRefills.load(), 0);
+    EXPECT_EQ (voice.pendingRefills(), 0);
     EXPECT_EQ (halfFrame (voice, 0, 0), 64.0);
     EXPECT_EQ (halfFrame (voice, 1, 63), 191.0);
 

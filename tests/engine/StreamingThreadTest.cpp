@@ -7,6 +7,8 @@
 
 #include "engine/MSoundFile.h"
 #include "engine/ZoneSettings.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/LockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +155,7 @@ TEST (StreamingThreadTest, TwoEnginesShareOneThreadAndEachPassServesBoth)
     {
         auto* voice = dynamic_cast<MDSVoice*> (firstActiveVoice (*engine));
         ASSERT_NE (voice, nullptr);
-        EXPECT_EQ (voice->pendingRefills.load(), 0);
+        EXPECT_EQ (voice->pendingRefills(), 0);
     }
     EXPECT_EQ (frameNumberOf (streamVoice (*first, 0)->floatHalves[0][0]), 64.0);
     EXPECT_EQ (frameNumberOf (streamVoice (*second, 0)->floatHalves[1][0]), 10.0 + 200.0);
@@ -177,7 +179,7 @@ TEST (StreamingThreadTest, LastEngineStopsTheThreadAndALaterOneStartsANewOne)
     noteOn (*engine);
     renderOneBlock (*engine);
     ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
-    EXPECT_EQ (streamVoice (*engine, 0)->pendingRefills.load(), 0);
+    EXPECT_EQ (streamVoice (*engine, 0)->pendingRefills(), 0);
     EXPECT_EQ (frameNumberOf (streamVoice (*engine, 0)->floatHalves[1][0]), 128.0);
 }
 
@@ -210,7 +212,7 @@ TEST (StreamingThreadTest, SuspendingOrDestroyingAnEngineWaitsForItsPassInProgre
             if (action == EngineAction::suspend)
             {
                 raw->setSuspended (true);
-                pendingWhenDone = voice->pendingRefills.load();
+                pendingWhenDone = voice->pendingRefills();
             }
             else
             {
@@ -232,6 +234,61 @@ TEST (StreamingThreadTest, SuspendingOrDestroyingAnEngineWaitsForItsPassInProgre
             EXPECT_EQ (pendingWhenDone, 0);
         }
     }
+}
+
+// ---- The audio thread beside the refills it asks for ---------------------------------------------
+
+TEST (StreamingThreadTest, FreshStartsWhileRefillsRunTakeNoLockTheStreamingThreadTakesAndAllocateNothing)
+{
+    // Keys retriggered every few blocks on fewer voices than keys, so that notes start afresh
+    // on free voices and on stolen ones inside the render, and small halves, so that every voice
+    // crosses into a half every few blocks: the streaming thread is serving this engine's
+    // refills (copying into the halves of voices that start again) throughout.
+    TempFolder folder;
+    auto engine = makeEngine ({ true, 256, true, 6, 2 });
+    SampleData sample;
+    sample.channels = 2;
+    sample.values = noiseValues (2 * 4000, 9, 20000);
+    addZone (*engine, folder, sample, { .loopMode = toInt (LoopMode::loop), .loopStartFrame = 100, .loopEndFrame = 3900 });
+
+    // The one lock the audio thread may take: the MIDI queue's, which other threads hold only to
+    // append an event.
+    const void* midiQueueMutex = nullptr;
+    {
+        ScopedLockCounter counter;
+        (void) engine->getQueuedMidiForTesting();
+        midiQueueMutex = counter.onlyMutex();
+    }
+    EXPECT_TRUE (midiQueueMutex != nullptr || ! ScopedLockCounter::isAvailable()) << "the counter sees the MIDI queue's lock";
+
+    // First use of the render path outside the count.
+    noteOn (*engine);
+    renderOneBlock (*engine, 64);
+    ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
+
+    std::vector<float> l (64), r (64);
+    float* channels[2] = { l.data(), r.data() };
+    size_t allocations = 0;
+    float peak = 0.0f;
+    ScopedLockCounter locks;
+    for (int block = 0; block < 1500; ++block)
+    {
+        const int key = 48 + (block / 3) % 24;
+        if (block % 3 == 0)
+            noteOn (*engine, key);
+        else if (block % 3 == 2)
+            noteOff (*engine, key);
+
+        ScopedAllocationCounter counter;
+        engine->render (channels, 2, 64);
+        allocations += counter.allocations() + counter.deallocations();
+        peak = std::max (peak, *std::max_element (l.begin(), l.end()));
+    }
+
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks.locksOtherThan (midiQueueMutex), 0u) << "locks that the streaming thread may hold, of " << locks.locks();
+    EXPECT_GT (peak, 0.1f);
+    ASSERT_TRUE (waitForStreamThreadIdle (kGenerousWaitMs));
 }
 
 // ---- Stress: loads, pool rebuilds and engine churn beside a streaming engine --------------------
@@ -316,7 +373,7 @@ TEST (StreamingThreadTest, LoadsAndEngineChurnBesideAStreamingEngineStaySound)
         for (int i = 0; i < engine->getNumVoices(); ++i)
             if (auto* voice = streamVoice (*engine, i))
             {
-                EXPECT_EQ (voice->pendingRefills.load(), 0) << "voice " << i;
+                EXPECT_EQ (voice->pendingRefills(), 0) << "voice " << i;
             }
     EXPECT_GT (steadyBlocks.load(), kLoads * 8);
 }
