@@ -166,16 +166,24 @@ BENCHMARK (PartitionedConvolverWholeBlocks)->Arg (4274)->Arg (9000);
 } // namespace
 
 #if TESSALY_HAVE_FFTW
- #include "effects/audiofft/KernelClones.h"
+ #include "effects/audiofft/KernelTargets.h"
 
  #include <fftw3.h>
+
+// The reference's loops are compiled for the instruction sets of our kernel paths, and the widest
+// the processor has runs, as ours does.
+ #if TESSALY_WIDE_KERNELS
+  #define REFERENCE_KERNEL __attribute__ ((target_clones ("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+ #else
+  #define REFERENCE_KERNEL
+ #endif
 
 namespace
 {
 // The usual zero-latency convolver, as a reference: the first 128 taps as a direct FIR, every
 // later 128-tap partition by 256-point FFTW transforms computed once per completed block (a
 // frequency-domain delay line of input spectra), the sum of products transformed back once and
-// due during the next block. Its loops get the same two compiled versions as ours.
+// due during the next block.
 class FftwZeroLatencyConvolver
 {
 public:
@@ -245,7 +253,7 @@ public:
 private:
     size_t bins() const { return B + 1; }
 
-    TESSALY_FFT_KERNEL static void fir (float* out, const float* w, const float* taps, size_t n)
+    REFERENCE_KERNEL static void fir (float* out, const float* w, const float* taps, size_t n)
     {
         for (size_t i = 0; i < n; ++i)
         {
@@ -260,7 +268,7 @@ private:
         }
     }
 
-    TESSALY_FFT_KERNEL static void multiplyAccumulate (float* acc, const float* a, const float* b, size_t bins)
+    REFERENCE_KERNEL static void multiplyAccumulate (float* acc, const float* a, const float* b, size_t bins)
     {
         for (size_t k = 0; k < bins; ++k)
         {

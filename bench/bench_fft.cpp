@@ -1,7 +1,12 @@
 // One forward and one inverse real transform per iteration, ours beside FFTW's single-precision
 // real transform (when the build found FFTW) and the framework's own FFT, at the lengths the
 // convolvers use and beyond; R4FftVersusFftw times ours and FFTW's side by side as a ratio.
+//
+// Ours runs on the widest kernel path this processor has, or on the one named by the environment
+// variable TESSALY_FFT_CLONE (sse2, avx2 or avx512); a path the processor lacks is refused before
+// anything runs. Our rows name the path in their label.
 
+#include "effects/audiofft/KernelPath.h"
 #include "effects/audiofft/R4Fft.h"
 
 #include "bench/ThreadCpuTime.h"
@@ -9,7 +14,11 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #if TESSALY_HAVE_FFTW
@@ -18,6 +27,14 @@
 
 namespace
 {
+// The path our rows run on, set once in main before any benchmark.
+audiofft::KernelPath benchmarkPath = audiofft::widestKernelPath();
+
+std::string ourLabel()
+{
+    return std::string ("forward+inverse, ") + audiofft::kernelPathName (benchmarkPath);
+}
+
 std::vector<float> noise (size_t n)
 {
     std::mt19937 rng (1);
@@ -32,7 +49,11 @@ std::vector<float> noise (size_t n)
 class R4FftPair
 {
 public:
-    explicit R4FftPair (size_t n) : x (noise (n)), re (n / 2 + 1), im (n / 2 + 1) { fft.setLength (n); }
+    explicit R4FftPair (size_t n) : x (noise (n)), re (n / 2 + 1), im (n / 2 + 1)
+    {
+        fft.setKernelPath (benchmarkPath);
+        fft.setLength (n);
+    }
 
     void forwardInverse() noexcept
     {
@@ -53,7 +74,7 @@ void R4FftForwardInverse (benchmark::State& state)
     for (auto _ : state)
         ours.forwardInverse();
     state.SetItemsProcessed (state.iterations());
-    state.SetLabel ("forward+inverse");
+    state.SetLabel (ourLabel());
 }
 BENCHMARK (R4FftForwardInverse)->RangeMultiplier (2)->Range (64, 4096);
 
@@ -155,8 +176,40 @@ void R4FftVersusFftw (benchmark::State& state)
     state.counters["ns"] = 1e9 * oursSeconds / pairs;
     state.counters["fftw_ns"] = 1e9 * fftwSeconds / pairs;
     state.counters["ratio"] = oursSeconds / fftwSeconds;
-    state.SetLabel ("forward+inverse");
+    state.SetLabel (ourLabel());
 }
 BENCHMARK (R4FftVersusFftw)->RangeMultiplier (2)->Range (64, 4096);
 #endif
 } // namespace
+
+int main (int argc, char** argv)
+{
+    if (const char* wanted = std::getenv ("TESSALY_FFT_CLONE"); wanted != nullptr && *wanted != '\0')
+    {
+        bool known = false;
+        for (auto path : audiofft::kAllKernelPaths)
+        {
+            if (std::strcmp (wanted, audiofft::kernelPathName (path)) != 0)
+                continue;
+            known = true;
+            if (! audiofft::isKernelPathAvailable (path))
+            {
+                std::fprintf (stderr, "bench_fft: this processor (or this build) has no %s path; nothing was run\n", wanted);
+                return 1;
+            }
+            benchmarkPath = path;
+        }
+        if (! known)
+        {
+            std::fprintf (stderr, "bench_fft: TESSALY_FFT_CLONE=%s is not a path; use sse2, avx2 or avx512\n", wanted);
+            return 1;
+        }
+    }
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "effects/audiofft/FFTAbstract.h"
+#include "effects/audiofft/R4FftKernels.h"
 
 #include <vector>
 
 namespace audiofft
 {
-struct TopStageOutput;
-template <bool isInverse> struct GroupTwiddlePairs;
-
 // R4Fft is a radix-4 real transform: N float samples are widened into a double buffer, transformed
 // in place as N/2 complex points plus a real-to-complex post-twiddle, and narrowed back. It owns
 // its tables and its work buffer, so one object serves one caller at a time; it does not choose its
-// length (the convolver does).
+// length (the convolver does). Its transforms run on the widest KernelPath this processor has
+// unless told otherwise.
 class R4Fft final : public FFTAbstract
 {
 public:
@@ -31,16 +30,16 @@ public:
 
     size_t getLength() const noexcept { return length; }
 
+    // Runs the transforms on the given path from now on; a path that is not available leaves the
+    // present one and returns false.
+    bool setKernelPath (KernelPath path) noexcept;
+    KernelPath getKernelPath() const noexcept { return kernelPath; }
+
 private:
-    void forwardKernel (const float* input, float* re, float* im) noexcept;
-    void inverseKernel (float* output, const float* re, const float* im) noexcept;
+    R4FftKernelData kernelData() noexcept;
 
     void makeTwiddleTable (int nw);
     void makeCosineTable (int nc);
-
-    // Lengths 2 and 4. direction +1: N real samples in a -> packed half spectrum (a[0] = X[0],
-    // a[1] = X[N/2], a[2] = Re X[1], a[3] = -Im X[1]); direction -1: the reverse, scaled by N/2.
-    void smallRealTransform (int direction, double* a) const noexcept;
 
     // Writes the offsets that bitReversePermute needs for complexCount points into the work area.
     void fillBitReverseOffsets (int complexCount) noexcept;
@@ -48,44 +47,26 @@ private:
     // last written for the same count.
     void bitReversePermute (double* a, int complexCount) const noexcept;
 
-    // Complex transforms of N/2 points on bit-reversed input, natural-order output. The forward one
-    // uses e^(+2 pi i / (N/2)), so the real transform built on it yields the conjugate spectrum,
-    // which is the packed layout above; the inverse uses the conjugate root.
-    void complexForward (double* a) const noexcept;
-    // The last stage writes through out: back into a, or narrowed into the output samples.
-    template <bool isInverse>
-    void complexTransform (double* a, bool firstStageDone, const TopStageOutput& out) const noexcept;
-    // Takes N/2 complex points in natural order (samples, or doubles) into a in bit-reversed order
-    // and runs the first stage on them, in one pass.
-    template <bool isInverse, typename Sample>
-    void firstStageFromNaturalOrder (const Sample* source, double* a) const noexcept;
-    template <bool isInverse> void radix4FirstStage (double* a) const noexcept;
-    template <bool isInverse> void radix4MiddleStage (double* a, int span) const noexcept;
-    // The twiddles of group k in both halves of a pair, and of groups k and k + 1 side by side.
-    template <bool isInverse> GroupTwiddlePairs<isInverse> groupTwiddles (int k) const noexcept;
-    template <bool isInverse> GroupTwiddlePairs<isInverse> groupTwiddlePairs (int k) const noexcept;
-    template <bool isInverse>
-    void topStage (double* a, int span, const TopStageOutput& out) const noexcept;
-    template <bool isInverse> void radix8TopStage (double* a, int span, const TopStageOutput& out) const noexcept;
-
-    // From the complex transform in a (conjugate layout) to the half spectrum, and back into a in
-    // natural order.
-    void realForwardTwiddleInto (const double* a, float* re, float* im) const noexcept;
-    void realInverseTwiddleFrom (double* a, const float* re, const float* im) const noexcept;
-
+    KernelPath kernelPath = widestKernelPath();
+    const R4FftKernels* kernels = &r4FftKernels (kernelPath);
     size_t length = 0;
-    // [0] twiddle-table size N/4, [1] cosine-table size N/4, then the bit-reversal offsets.
+    // [0] twiddle-table size N/4, [1] cosine-table size N/4, then the bit-reversal offsets (used
+    // while the tables are built).
     std::vector<int> workArea;
     // N/4 twiddle values (N/8 complex roots of a quarter circle, in bit-reversed order), then N/4
     // values of the half-scaled cosine table used by the real-transform twiddles.
     std::vector<double> tables;
-    // The transform's N doubles, then N more for the inverse's natural order.
+    // The transform's N doubles, then N more for the inverse's natural order: interleaved
+    // complex points, or with the sse2 path N/2 real parts followed by N/2 imaginary parts.
     std::vector<double> buffer;
     // bitReversed[t]: t with its log2(N/2) bits reversed, where complex point t goes before the
     // complex transform.
     std::vector<int> bitReversed;
-    // For every group k of the first stage: w^2 and w^3 of its twiddle w (table entry k).
-    std::vector<double> groupPowers;
+    // The radix-4 group k of any stage multiplies by w = twiddle-table entry k, w^2 and w^3. The
+    // first stage runs groups k and k + N/16 side by side; each such pair has twelve values: the
+    // real parts of w for both, the imaginary parts for both, then the same of w^2 and w^3. So
+    // group k < N/16 is at 12 k, one value in two.
+    std::vector<double> groupTwiddles;
     // The real twiddle step's factors of every k: N/4 pairs (gr, gr), then N/4 pairs (-gi, gi).
     std::vector<double> realTwiddles;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/audiofft/KernelPath.h"
 #include "effects/fftconvolver/Buffer.h"
 
 #include <cstddef>
@@ -44,6 +45,9 @@ struct SpectrumBlock
     Buffer<float> im;
 };
 
+// The kernels below run on the widest KernelPath this processor has; spectrumKernels gives those
+// of any available path.
+
 // acc += a * b as complex numbers, bin by bin, for n bins.
 // audio thread
 void multiplyAccumulateSpectra (float* accRe, float* accIm, const float* aRe, const float* aIm,
@@ -62,4 +66,18 @@ void addArrays (float* out, const float* a, const float* b, size_t n) noexcept;
 // audio thread
 void directFir (float* out, const float* window, const float* reversedTaps, size_t tapCount,
                 size_t count) noexcept;
+
+// The vector kernels above compiled for one KernelPath.
+struct SpectrumKernels
+{
+    // audio thread
+    void (*multiplyAccumulateSpectra) (float* accRe, float* accIm, const float* aRe, const float* aIm,
+                                       const float* bRe, const float* bIm, size_t n) noexcept;
+    // audio thread
+    void (*directFir) (float* out, const float* window, const float* reversedTaps, size_t tapCount,
+                       size_t count) noexcept;
+};
+
+// The kernels of an available path.
+const SpectrumKernels& spectrumKernels (audiofft::KernelPath path) noexcept;
 } // namespace fftconvolver

@@ -1,5 +1,6 @@
 #include "effects/audiofft/R4Fft.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/KernelPathParams.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 namespace
 {
+using audiofft::KernelPath;
 using audiofft::R4Fft;
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
@@ -70,19 +72,39 @@ std::vector<size_t> allLengths()
         lengths.push_back (n);
     return lengths;
 }
+
+// The transforms of every kernel path this processor runs; each builds its stages from its own
+// vectors, so each is checked against the naive transform on its own.
+class R4FftPathTest : public ::testing::TestWithParam<KernelPath>
+{
+protected:
+    void SetUp() override
+    {
+        TESSALY_SKIP_UNLESS_AVAILABLE (GetParam());
+    }
+
+    R4Fft transformOfLength (size_t n) const
+    {
+        R4Fft fft;
+        EXPECT_TRUE (fft.setKernelPath (GetParam()));
+        fft.setLength (n);
+        return fft;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (Paths, R4FftPathTest, ::testing::ValuesIn (audiofft::kAllKernelPaths), kernelPathTestName);
 } // namespace
 
 // Every bin against the naive transform. The float output rounds each bin to about 6e-8 of its
 // size, and no bin exceeds the signal's L1 norm, so a bound of 2e-7 of the L1 norm leaves room
 // for rounding but not for any wrong twiddle, permutation or sign.
-TEST (R4FftTest, ForwardMatchesNaiveDftAtEveryLength)
+TEST_P (R4FftPathTest, ForwardMatchesNaiveDftAtEveryLength)
 {
     for (size_t n : allLengths())
     {
         SCOPED_TRACE ("N = " + std::to_string (n));
         const auto x = randomSignal (n, (unsigned) n);
-        R4Fft fft;
-        fft.setLength (n);
+        R4Fft fft = transformOfLength (n);
         ASSERT_EQ (fft.getLength(), n);
         std::vector<float> re (n / 2 + 1, 99.0f), im (n / 2 + 1, 99.0f);
         fft.forward (x.data(), re.data(), im.data());
@@ -104,7 +126,7 @@ TEST (R4FftTest, ForwardMatchesNaiveDftAtEveryLength)
 
 // A random half spectrum with garbage in im[0] and im[N/2]: the inverse must ignore both and
 // produce the real signal with that spectrum, scaled by 1/N.
-TEST (R4FftTest, InverseMatchesNaiveInverseAndIgnoresEdgeImaginaryParts)
+TEST_P (R4FftPathTest, InverseMatchesNaiveInverseAndIgnoresEdgeImaginaryParts)
 {
     for (size_t n : allLengths())
     {
@@ -113,8 +135,7 @@ TEST (R4FftTest, InverseMatchesNaiveInverseAndIgnoresEdgeImaginaryParts)
         auto im = randomSignal (n / 2 + 1, (unsigned) n + 2);
         im[0] = 123.0f;
         im[n / 2] = -456.0f;
-        R4Fft fft;
-        fft.setLength (n);
+        R4Fft fft = transformOfLength (n);
         std::vector<float> y (n);
         fft.inverse (y.data(), re.data(), im.data());
 
@@ -129,14 +150,13 @@ TEST (R4FftTest, InverseMatchesNaiveInverseAndIgnoresEdgeImaginaryParts)
     }
 }
 
-TEST (R4FftTest, InverseOfForwardReturnsTheInput)
+TEST_P (R4FftPathTest, InverseOfForwardReturnsTheInput)
 {
     for (size_t n : allLengths())
     {
         SCOPED_TRACE ("N = " + std::to_string (n));
         const auto x = randomSignal (n, 7);
-        R4Fft fft;
-        fft.setLength (n);
+        R4Fft fft = transformOfLength (n);
         std::vector<float> re (n / 2 + 1), im (n / 2 + 1), y (n);
         fft.forward (x.data(), re.data(), im.data());
         fft.inverse (y.data(), re.data(), im.data());
@@ -145,13 +165,12 @@ TEST (R4FftTest, InverseOfForwardReturnsTheInput)
     }
 }
 
-TEST (R4FftTest, KnownSpectra)
+TEST_P (R4FftPathTest, KnownSpectra)
 {
     for (size_t n : { size_t (2), size_t (4), size_t (8), size_t (16), size_t (256) })
     {
         SCOPED_TRACE ("N = " + std::to_string (n));
-        R4Fft fft;
-        fft.setLength (n);
+        R4Fft fft = transformOfLength (n);
         std::vector<float> x (n, 0.0f), re (n / 2 + 1), im (n / 2 + 1);
 
         x[0] = 1.0f;
@@ -260,5 +279,22 @@ TEST (R4FftTest, TransformsDoNotAllocate)
         fft.inverse (y.data(), re.data(), im.data());
         EXPECT_EQ (counter.allocations(), 0u) << "N = " << n;
         EXPECT_EQ (counter.deallocations(), 0u) << "N = " << n;
+    }
+}
+
+// A new transform runs on the widest path; it changes to any path the processor has and refuses
+// the others, keeping what it had.
+TEST (R4FftTest, KernelPathIsTheWidestUnlessToldAndOnlyAnAvailableOne)
+{
+    R4Fft fft;
+    EXPECT_EQ (fft.getKernelPath(), audiofft::widestKernelPath());
+    EXPECT_TRUE (audiofft::isKernelPathAvailable (KernelPath::sse2));
+    for (KernelPath path : audiofft::kAllKernelPaths)
+    {
+        SCOPED_TRACE (audiofft::kernelPathName (path));
+        const KernelPath before = fft.getKernelPath();
+        const bool available = audiofft::isKernelPathAvailable (path);
+        EXPECT_EQ (fft.setKernelPath (path), available);
+        EXPECT_EQ (fft.getKernelPath(), available ? path : before);
     }
 }

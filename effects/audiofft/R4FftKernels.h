@@ -1,0 +1,38 @@
+#pragma once
+
+#include "effects/audiofft/KernelPath.h"
+
+namespace audiofft
+{
+// What R4Fft's transforms read (the tables setLength builds) and write (its work buffer); it owns
+// nothing. Layouts are described beside R4Fft's members.
+struct R4FftKernelData
+{
+    int length;                 // N, a power of two, at least 2
+    const double* cosines;      // N/4 values
+    const double* groupTwiddles; // 3N/4 values, at least 12
+    const double* realTwiddles; // N values
+    const int* bitReversed;     // N/2 indices
+    double* buffer;             // 2N values
+};
+
+// The forward and the inverse transform of one KernelPath.
+struct R4FftKernels
+{
+    // input: N samples; re, im: N/2 + 1 bins each.
+    // audio thread
+    void (*forward) (const R4FftKernelData& data, const float* input, float* re, float* im) noexcept;
+    // output: N samples; re, im: N/2 + 1 bins each (im[0] and im[N/2] are not read).
+    // audio thread
+    void (*inverse) (const R4FftKernelData& data, float* output, const float* re, const float* im) noexcept;
+};
+
+// The kernels of an available path.
+const R4FftKernels& r4FftKernels (KernelPath path) noexcept;
+
+// The sse2 path's transforms in split form (R4FftSplitKernels.cpp), for N >= 16.
+// audio thread
+void splitForward (const R4FftKernelData& data, const float* input, float* re, float* im) noexcept;
+// audio thread
+void splitInverse (const R4FftKernelData& data, float* output, const float* re, const float* im) noexcept;
+} // namespace audiofft
