@@ -12,6 +12,7 @@ namespace
 using proctest::drainLoads;
 using proctest::pumpPending;
 using proctest::pumpUntil;
+using menutest::menuWindowsOpen;
 
 struct EditorMenus : edtest::EditorFixture
 {
@@ -42,11 +43,6 @@ struct EditorMenus : edtest::EditorFixture
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                  &c, &c, now, {}, now, clicks, false);
-    }
-
-    static bool menuWindowsOpen (int count)
-    {
-        return pumpUntil ([count] { return menutest::openMenuWindows().size() == count; }, 10000);
     }
 
     void skipWithoutDisplay()
@@ -105,12 +101,11 @@ TEST_F (EditorMenus, AGroupChosenInTheMenuBecomesTheOnlyActiveAndCurrentGroup)
 
     editor->mouseDown (pressOn (label (2), 1));
     ASSERT_TRUE (menuWindowsOpen (1));
-    auto* menu = menutest::openMenuWindows()[0];
-    for (int i = 0; i < 3; ++i)
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    const auto down = juce::KeyPress::downKey;
+    ASSERT_TRUE (menutest::pressKeys (menutest::openMenuWindows()[0], { down, down, down, juce::KeyPress::returnKey }));
 
-    ASSERT_TRUE (pumpUntil ([&] { return engine.getCurrentGroupIndex() == 2; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return engine.getCurrentGroupIndex() == 2; }, 10000))
+        << "current group " << engine.getCurrentGroupIndex() << ", " << menutest::describeMenus();
     EXPECT_EQ (engine.getNumActiveGroups(), 1);
     EXPECT_TRUE (engine.isGroupActive (engine.getGroup (2)));
 }

@@ -77,8 +77,7 @@ TEST (CLookAndFeel, FocusedComboBoxHasATwoPixelOutline)
     widgettest::ShownWindow window (200, 50);
     ComboFixture f;
     window.addAndMakeVisible (f.box);
-    f.box.grabKeyboardFocus();
-    ASSERT_TRUE (widgettest::pumpUntil ([&] { return f.box.hasKeyboardFocus (false); }));
+    ASSERT_TRUE (widgettest::takeKeyboardFocus (f.box));
     const auto picture = f.draw();
     EXPECT_EQ (picture.getPixelAt (1, 1), juce::Colours::blue);
     EXPECT_EQ (picture.getPixelAt (2, 2), juce::Colours::white);

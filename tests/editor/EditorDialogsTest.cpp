@@ -10,6 +10,7 @@ namespace
 using proctest::drainLoads;
 using proctest::pumpPending;
 using proctest::pumpUntil;
+using menutest::menuWindowsOpen;
 
 juce::File homeFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
 
@@ -146,13 +147,6 @@ struct EditorDialogsOnScreen : EditorDialogsTest
             GTEST_SKIP() << "needs a display (run under xvfb-run)";
         EditorDialogsTest::SetUp();
     }
-
-    static bool menuWindowsOpen (int count)
-    {
-        return pumpUntil ([count] { return menutest::openMenuWindows().size() == count; }, 10000);
-    }
-
-    static void press (juce::Component* window, int keyCode) { window->keyPressed (juce::KeyPress (keyCode)); }
 };
 
 TEST_F (EditorDialogsOnScreen, InstrumentMenuInTwoFoldersChosenFromTheKeyboard)
@@ -163,17 +157,17 @@ TEST_F (EditorDialogsOnScreen, InstrumentMenuInTwoFoldersChosenFromTheKeyboard)
     dialogs->showInstrumentMenu();
     ASSERT_TRUE (menuWindowsOpen (1));
     auto* top = menutest::openMenuWindows()[0];
-    press (top, juce::KeyPress::downKey);
-    press (top, juce::KeyPress::downKey);  // Strings
-    press (top, juce::KeyPress::rightKey);
+    // Down twice to Strings, right into its sub-menu.
+    ASSERT_TRUE (menutest::pressKeys (top, { juce::KeyPress::downKey, juce::KeyPress::downKey, juce::KeyPress::rightKey }));
     ASSERT_TRUE (menuWindowsOpen (2));
     EXPECT_TRUE (edtest::savePicture (*top, "instrument-menu-two-folders"));
     auto* strings = menutest::openMenuWindows()[1];
-    press (strings, juce::KeyPress::downKey);  // Viola
+    ASSERT_TRUE (menutest::pressKeys (strings, { juce::KeyPress::downKey }));  // Viola
     EXPECT_TRUE (edtest::savePicture (*strings, "instrument-menu-strings-submenu"));
 
-    press (strings, juce::KeyPress::returnKey);
-    ASSERT_TRUE (pumpUntil ([&] { return processor->getRequestedInstrumentPath() == viola.getFullPathName(); }, 10000));
+    ASSERT_TRUE (menutest::pressKeys (strings, { juce::KeyPress::returnKey }));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getRequestedInstrumentPath() == viola.getFullPathName(); }, 10000))
+        << "requested " << processor->getRequestedInstrumentPath() << ", " << menutest::describeMenus();
     EXPECT_TRUE (menuWindowsOpen (0));
 }
 
@@ -194,9 +188,8 @@ TEST_F (EditorDialogsOnScreen, GroupMenuOnTheDemoInstrument)
     auto* menu = menutest::openMenuWindows()[0];
     EXPECT_TRUE (edtest::savePicture (*menu, "group-menu-demo-instrument"));
 
-    press (menu, juce::KeyPress::downKey);
-    press (menu, juce::KeyPress::returnKey);
-    ASSERT_TRUE (pumpUntil ([&] { return ! selectedGroups.isEmpty(); }, 10000));
+    ASSERT_TRUE (menutest::pressKeys (menu, { juce::KeyPress::downKey, juce::KeyPress::returnKey }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! selectedGroups.isEmpty(); }, 10000)) << menutest::describeMenus();
     EXPECT_EQ (selectedGroups, juce::Array<int> { 0 });
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 
 // Fixtures for the editor's menus and choosers: a menu described as text, small instrument files
-// in a temporary folder, and the menu and chooser windows open on the desktop.
+// in a temporary folder, the menu and chooser windows open on the desktop, and keys pressed on an
+// open menu.
 
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <initializer_list>
 
 namespace menutest
 {
@@ -48,6 +52,45 @@ inline juce::Array<juce::Component*> openMenuWindows()
         if (auto* c = desktop.getComponent (i); c != nullptr && c->getName() == "menu" && c->isVisible())
             windows.add (c);
     return windows;
+}
+
+// For failure messages: how many menu windows are open, and whether the process counts as the
+// display's foreground application (see pressKeys).
+inline juce::String describeMenus()
+{
+    return "menu windows open: " + juce::String (openMenuWindows().size()) + ", the process "
+           + (juce::Process::isForegroundProcess() ? "in" : "not in") + " the foreground";
+}
+
+// Waits (pumping, at most 10 s) until exactly count menu windows are open.
+inline ::testing::AssertionResult menuWindowsOpen (int count)
+{
+    if (proctest::pumpUntil ([count] { return openMenuWindows().size() == count; }, 10000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "waited for " << count << " menu windows; " << describeMenus();
+}
+
+// Presses keys on an open menu window as the keyboard would, each checked to land on the still
+// open menu. The keys go straight to the window's key handler, so it needs to exist and be the
+// modal menu, not to hold the display's focus, and both are true as soon as the menu has opened.
+// Nothing may be dispatched between the opening and the last key: a menu closes itself at its
+// first timer tick unless the process is the display's foreground application, which the
+// framework believes only once a focus event has reached one of its windows; without a window
+// manager, whether one has depends on where the pointer lies and on what the display's other
+// clients (the tests running beside this one) did with its focus.
+inline ::testing::AssertionResult pressKeys (juce::Component* menu, std::initializer_list<int> keyCodes)
+{
+    int pressed = 0;
+    for (const int keyCode : keyCodes)
+    {
+        // The window is compared before it is used: a closed menu may already be deleted.
+        if (! openMenuWindows().contains (menu) || ! menu->isCurrentlyModal (false))
+            return ::testing::AssertionFailure() << "the menu closed before key " << pressed + 1 << " of "
+                                                 << (int) keyCodes.size() << "; " << describeMenus();
+        menu->keyPressed (juce::KeyPress (keyCode));
+        ++pressed;
+    }
+    return ::testing::AssertionSuccess();
 }
 
 inline juce::FileChooserDialogBox* openChooserWindow()
