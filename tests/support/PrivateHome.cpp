@@ -15,11 +15,14 @@ void setEnvironment (const char* name, const std::string& value)
 }
 } // namespace
 
-PrivateHome::PrivateHome()
+PrivateHome::PrivateHome (Display display)
 {
     setEnvironment ("HOME", home.getPathUtf8());
     setEnvironment ("XDG_CONFIG_HOME", (home.getPath() / ".config").string());
    #ifndef _WIN32
-    unsetenv ("DISPLAY");
+    if (display == Display::unset)
+        unsetenv ("DISPLAY");
+   #else
+    (void) display;
    #endif
 }

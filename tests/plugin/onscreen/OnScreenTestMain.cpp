@@ -7,18 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
-
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    const char* display = std::getenv ("DISPLAY");
-    const std::string keptDisplay = display != nullptr ? display : "";
-    PrivateHome home;
-    if (! keptDisplay.empty())
-        setenv ("DISPLAY", keptDisplay.c_str(), 1);
+    PrivateHome home (PrivateHome::Display::kept);
 
     int result = 0;
     {
