@@ -69,5 +69,11 @@ private:
     std::vector<double> groupTwiddles;
     // The real twiddle step's factors of every k: N/4 pairs (gr, gr), then N/4 pairs (-gi, gi).
     std::vector<double> realTwiddles;
+    // For the sse2 path, which keeps real and imaginary parts apart: the twelve values of group k
+    // for the stages after the first (k < N/32), whose lanes all belong to one group: the real
+    // part of w twice, its imaginary part twice, then the same of w^2 and w^3.
+    std::vector<double> laterTwiddles;
+    // Also for the sse2 path: gr of every k < N/4 once, in order.
+    std::vector<double> realTwiddleReals;
 };
 } // namespace audiofft

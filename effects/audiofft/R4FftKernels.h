@@ -12,6 +12,8 @@ struct R4FftKernelData
     const double* cosines;      // N/4 values
     const double* groupTwiddles; // 3N/4 values, at least 12
     const double* realTwiddles; // N values
+    const double* laterTwiddles; // 3N/8 values, at least 12
+    const double* realTwiddleReals; // N/4 values
     const int* bitReversed;     // N/2 indices
     double* buffer;             // 2N values
 };

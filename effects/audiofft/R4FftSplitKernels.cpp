@@ -2,6 +2,8 @@
 
 #include "effects/audiofft/KernelTargets.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -23,26 +25,42 @@ typedef long long Bits2 __attribute__ ((vector_size (16)));
 
 TESSALY_FFT_INLINE Double2 load2 (const double* p) noexcept { return loadVector<Double2> (p); }
 TESSALY_FFT_INLINE void store2 (double* p, Double2 v) noexcept { storeVector (p, v); }
+
+// Two doubles at a 16-byte boundary. The work buffer and the tables start on one (operator new
+// aligns that far) and the stages step through them two doubles at a time, so their sums and
+// products can read an operand straight from memory instead of loading it first: fewer
+// instructions for the same operations.
+typedef double AlignedDouble2 __attribute__ ((vector_size (16), may_alias));
+static_assert (__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof (AlignedDouble2));
+
+TESSALY_FFT_INLINE Double2 loadAligned (const double* p) noexcept { return *reinterpret_cast<const AlignedDouble2*> (p); }
+TESSALY_FFT_INLINE void storeAligned (double* p, Double2 v) noexcept { *reinterpret_cast<AlignedDouble2*> (p) = v; }
 TESSALY_FFT_INLINE Double2 swapped (Double2 v) noexcept { return __builtin_shufflevector (v, v, 1, 0); }
 
-// The two low floats of v, widened: one instruction with SSE2, where the compiler's own
-// conversion takes one per float.
-TESSALY_FFT_INLINE Double2 widenLow (Float4 v) noexcept
-{
-#if defined(__SSE2__)
-    return (Double2) _mm_cvtps_pd ((__m128) v);
-#else
-    return __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), Double2);
-#endif
-}
-
-// Two floats, widened.
+// Two floats, widened. The conversion reads them from memory itself: its register form takes
+// the shuffle unit as well, which the butterflies' sums also need, and the compiler does not fold
+// the load into it.
 TESSALY_FFT_INLINE Double2 widen2 (const float* p) noexcept
 {
 #if defined(__SSE2__)
-    return (Double2) _mm_cvtps_pd (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)));
+    Double2 v;
+    asm ("cvtps2pd %1, %0" : "=x" (v) : "m" (*reinterpret_cast<const float (*)[2]> (p)));
+    return v;
 #else
     return __builtin_convertvector (loadVector<Float2> (p), Double2);
+#endif
+}
+
+// (a[A], b[B]): one shufpd, which two units run, where the compiler would pick an unpack that
+// only one of them runs.
+template <int A, int B>
+TESSALY_FFT_INLINE Double2 pick (Double2 a, Double2 b) noexcept
+{
+#if defined(__SSE2__)
+    asm ("shufpd %2, %1, %0" : "+x" (a) : "x" (b), "i" (A | (B << 1)));
+    return a;
+#else
+    return __builtin_shufflevector (a, b, A, 2 + B);
 #endif
 }
 
@@ -70,30 +88,67 @@ TESSALY_FFT_INLINE void narrowInterleaved (float* p, Double2 re, Double2 im) noe
 // -v to the bit.
 TESSALY_FFT_INLINE Double2 negated (Double2 v) noexcept { return (Double2) ((Bits2) v ^ (Bits2) Double2 { -0.0, -0.0 }); }
 
-// Two complex numbers, one per lane.
-struct Split
+// One lane's worth of the vector helpers, for the pairs of points at the transform's edges that
+// no vector holds: a single double is its own reversal.
+TESSALY_FFT_INLINE double negated (double v) noexcept { return -v; }
+TESSALY_FFT_INLINE Double2 reversed (Double2 v) noexcept { return swapped (v); }
+TESSALY_FFT_INLINE double reversed (double v) noexcept { return v; }
+TESSALY_FFT_INLINE void narrowLanes (float* p, Double2 v) noexcept { narrow2 (p, v); }
+TESSALY_FFT_INLINE void narrowLanes (float* p, double v) noexcept { *p = (float) v; }
+
+template <typename T, bool aligned = false>
+TESSALY_FFT_INLINE T loadLanes (const double* p) noexcept
 {
-    Double2 re, im;
+    if constexpr (sizeof (T) == sizeof (double))
+        return *p;
+    else if constexpr (aligned)
+        return loadAligned (p);
+    else
+        return load2 (p);
+}
+
+// Complex numbers, one per lane: two with Double2, one with double.
+template <typename T>
+struct SplitOf
+{
+    T re, im;
 };
 
-TESSALY_FFT_INLINE Split operator+ (Split a, Split b) noexcept { return { a.re + b.re, a.im + b.im }; }
-TESSALY_FFT_INLINE Split operator- (Split a, Split b) noexcept { return { a.re - b.re, a.im - b.im }; }
+using Split = SplitOf<Double2>;
+
+template <typename T>
+TESSALY_FFT_INLINE SplitOf<T> operator+ (SplitOf<T> a, SplitOf<T> b) noexcept
+{
+    return { a.re + b.re, a.im + b.im };
+}
+
+template <typename T>
+TESSALY_FFT_INLINE SplitOf<T> operator- (SplitOf<T> a, SplitOf<T> b) noexcept
+{
+    return { a.re - b.re, a.im - b.im };
+}
 
 TESSALY_FFT_INLINE Split loadSplit (const double* re, const double* im, int index) noexcept
 {
-    return { load2 (re + index), load2 (im + index) };
+    return { loadAligned (re + index), loadAligned (im + index) };
+}
+
+template <typename T, bool aligned>
+TESSALY_FFT_INLINE SplitOf<T> loadSplitLanes (const double* re, const double* im, int index) noexcept
+{
+    return { loadLanes<T, aligned> (re + index), loadLanes<T, aligned> (im + index) };
 }
 
 TESSALY_FFT_INLINE void storeSplit (double* re, double* im, int index, Split v) noexcept
 {
-    store2 (re + index, v.re);
-    store2 (im + index, v.im);
+    storeAligned (re + index, v.re);
+    storeAligned (im + index, v.im);
 }
 
 // x w, or for the inverse x conj(w): (xr wr -+ xi wi, xi wr +- xr wi), the terms in the order
 // and with the rounding of the interleaved x (wr, wr) + (xi, xr) (-+wi, +-wi).
-template <bool isInverse>
-TESSALY_FFT_INLINE Split multiply (Split x, const Split& w) noexcept
+template <bool isInverse, typename T>
+TESSALY_FFT_INLINE SplitOf<T> multiply (SplitOf<T> x, const SplitOf<T>& w) noexcept
 {
     if constexpr (isInverse)
         return { x.re * w.re + x.im * w.im, x.im * w.re - x.re * w.im };
@@ -103,8 +158,8 @@ TESSALY_FFT_INLINE Split multiply (Split x, const Split& w) noexcept
 
 // d + r and d - r, where r is t turned by the direction's quarter turn (+i t forward, -i t
 // inverse): a negated part added is the same as that part subtracted.
-template <bool isInverse>
-TESSALY_FFT_INLINE Split plusTurned (Split d, Split t) noexcept
+template <bool isInverse, typename T>
+TESSALY_FFT_INLINE SplitOf<T> plusTurned (SplitOf<T> d, SplitOf<T> t) noexcept
 {
     if constexpr (isInverse)
         return { d.re + t.im, d.im - t.re };
@@ -112,8 +167,8 @@ TESSALY_FFT_INLINE Split plusTurned (Split d, Split t) noexcept
         return { d.re - t.im, d.im + t.re };
 }
 
-template <bool isInverse>
-TESSALY_FFT_INLINE Split minusTurned (Split d, Split t) noexcept
+template <bool isInverse, typename T>
+TESSALY_FFT_INLINE SplitOf<T> minusTurned (SplitOf<T> d, SplitOf<T> t) noexcept
 {
     if constexpr (isInverse)
         return { d.re - t.im, d.im + t.re };
@@ -121,18 +176,22 @@ TESSALY_FFT_INLINE Split minusTurned (Split d, Split t) noexcept
         return { d.re + t.im, d.im - t.re };
 }
 
-struct SplitTwiddles
+template <typename T>
+struct TwiddlesOf
 {
-    Split w1, w2, w3;
+    SplitOf<T> w1, w2, w3;
 };
+
+using SplitTwiddles = TwiddlesOf<Double2>;
 
 // The radix-4 butterfly of x0 ... x3, with the group's twiddles w or (plain) none; output m goes
 // to out.put (m, value) as soon as it is known, which keeps fewer registers busy.
-template <bool isInverse, bool plain, typename Output>
-TESSALY_FFT_INLINE void butterfly4 (Split x0, Split x1, Split x2, Split x3, const SplitTwiddles& w, const Output& out) noexcept
+template <bool isInverse, bool plain, typename T, typename Output>
+TESSALY_FFT_INLINE void butterfly4 (SplitOf<T> x0, SplitOf<T> x1, SplitOf<T> x2, SplitOf<T> x3, const TwiddlesOf<T>& w,
+                                    const Output& out) noexcept
 {
-    const Split s01 = x0 + x1, d01 = x0 - x1;
-    const Split s23 = x2 + x3, t = x2 - x3;
+    const SplitOf<T> s01 = x0 + x1, d01 = x0 - x1;
+    const SplitOf<T> s23 = x2 + x3, t = x2 - x3;
     out.put (0, s01 + s23);
     if constexpr (plain)
     {
@@ -148,15 +207,12 @@ TESSALY_FFT_INLINE void butterfly4 (Split x0, Split x1, Split x2, Split x3, cons
     }
 }
 
-// The twiddles of groups k and k + N/16, one per lane (the first stage), or of group k in both.
-template <bool sameGroup>
-TESSALY_FFT_INLINE SplitTwiddles groupTwiddles (const R4FftKernelData& d, int k) noexcept
+// A group's twiddles from their twelve values: those of groups k and k + N/16, one per lane (the
+// first stage), or of group k in both (the later stages).
+TESSALY_FFT_INLINE SplitTwiddles groupTwiddles (const double* p) noexcept
 {
-    const double* p = d.groupTwiddles + 12 * k;
-    Double2 parts[6];
-    for (int n = 0; n < 6; ++n)
-        parts[n] = sameGroup ? Double2 { p[2 * n], p[2 * n] } : load2 (p + 2 * n);
-    return { { parts[0], parts[1] }, { parts[2], parts[3] }, { parts[4], parts[5] } };
+    return { { loadAligned (p), loadAligned (p + 2) }, { loadAligned (p + 4), loadAligned (p + 6) },
+             { loadAligned (p + 8), loadAligned (p + 10) } };
 }
 
 // Where a stage puts output m of the butterflies at first: back into the buffer at
@@ -195,7 +251,7 @@ TESSALY_FFT_INLINE void middleStage (const R4FftKernelData& d, double* re, doubl
     const int groups = (d.length / 2) / (4 * span);
     for (int k = 0; k < groups; ++k)
     {
-        const SplitTwiddles w = groupTwiddles<true> (d, k);
+        const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12 * k);
         const int first = 4 * span * k;
         for (int j = first; j < first + span; j += 2)
             butterfly4<isInverse, false> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
@@ -212,22 +268,22 @@ TESSALY_FFT_INLINE void lastRadix4Stage (const R4FftKernelData& d, double* re, d
     for (int j = 0; j < span; j += 2)
         butterfly4<isInverse, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
                                      loadSplit (re, im, j + 3 * span), SplitTwiddles {}, InPlace { re, im, j, span });
-    const SplitTwiddles w = groupTwiddles<true> (d, 1);
+    const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12);
     for (int j = 4 * span; j < 5 * span; j += 2)
         butterfly4<isInverse, false> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
                                       loadSplit (re, im, j + 3 * span), w, InPlace { re, im, j, span });
 }
 
-// The top radix-4 stage (4 span == N/2) or radix-2 stage (2 span == N/2), span >= 4; out gives
-// the place and the stride (span).
-template <bool isInverse, typename Output>
+// The inverse's top stage: radix-4 (4 span == N/2) or radix-2 (2 span == N/2), span >= 4; out
+// gives the place and the stride (span).
+template <typename Output>
 TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, const double* im, int span, const Output& out) noexcept
 {
     if (4 * span == d.length / 2)
     {
         for (int j = 0; j < span; j += 2)
-            butterfly4<isInverse, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
-                                         loadSplit (re, im, j + 3 * span), SplitTwiddles {}, out.at (j));
+            butterfly4<true, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
+                                    loadSplit (re, im, j + 3 * span), SplitTwiddles {}, out.at (j));
     }
     else
     {
@@ -241,56 +297,67 @@ TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, co
     }
 }
 
-// The stages after the first: as laterStages in the interleaved form.
-template <bool isInverse, typename Output>
-TESSALY_FFT_INLINE void laterStages (const R4FftKernelData& d, double* re, double* im, const Output& out) noexcept
+// The stages from the one of the given span on, as laterStages in the interleaved form, up to
+// the top stage, which is left to the caller; returns the top stage's span.
+template <bool isInverse>
+TESSALY_FFT_INLINE int stagesBelowTop (const R4FftKernelData& d, double* re, double* im, int span) noexcept
 {
     const int complexCount = d.length / 2;
-    int span = 4;
     while (4 * span < complexCount)
     {
         if (8 * span == complexCount)
         {
             lastRadix4Stage<isInverse> (d, re, im, span);
-            span *= 4;
-            break;
+            return 4 * span;
         }
         middleStage<isInverse> (d, re, im, span);
         span *= 4;
     }
-    Output top = out;
-    top.stride = span;
-    topStage<isInverse> (d, re, im, span, top);
+    return span;
 }
 
-// The forward transform's input: points p and p + 1 (samples 2p to 2p + 3), widened.
+// The first stage's sources give points p and p + 1 of quarter n (points from n N/8); the
+// quarters' starts are worked out once, so that a butterfly's four reads share one index.
+
+// The forward transform's input (point p is samples 2p and 2p + 1), widened.
 struct SampleSource
 {
-    const float* samples;
+    const float* quarters[4];
 
-    TESSALY_FFT_INLINE Split pair (int p) const noexcept
+    SampleSource (const float* samples, int quarter) noexcept
+        : quarters { samples, samples + 2 * quarter, samples + 4 * quarter, samples + 6 * quarter }
     {
-        const Float4 f = loadVector<Float4> (samples + 2 * p);
-        const Float4 parts = __builtin_shufflevector (f, f, 0, 2, 1, 3);
-        return { widenLow (parts), widenLow (__builtin_shufflevector (parts, parts, 2, 3, 2, 3)) };
+    }
+
+    TESSALY_FFT_INLINE Split pair (std::ptrdiff_t p, int n) const noexcept
+    {
+        const float* q = quarters[n] + 2 * p;
+        const Double2 a = widen2 (q), b = widen2 (q + 2);
+        return { pick<0, 0> (a, b), pick<1, 1> (a, b) };
     }
 };
 
-// The inverse's natural order in split form: points p and p + 1.
+// The inverse's natural order in split form.
 struct SplitSource
 {
-    const double* re;
-    const double* im;
+    const double* re[4];
+    const double* im[4];
 
-    TESSALY_FFT_INLINE Split pair (int p) const noexcept { return loadSplit (re, im, p); }
+    SplitSource (const double* r, const double* i, int quarter) noexcept
+        : re { r, r + quarter, r + 2 * quarter, r + 3 * quarter }, im { i, i + quarter, i + 2 * quarter, i + 3 * quarter }
+    {
+    }
+
+    TESSALY_FFT_INLINE Split pair (std::ptrdiff_t p, int n) const noexcept { return { loadAligned (re[n] + p), loadAligned (im[n] + p) }; }
 };
 
-// Keeps a butterfly's four outputs for the first stage's transposition.
-struct Kept
+// Keeps a butterfly's four outputs.
+template <typename T>
+struct KeptOf
 {
-    Split* x;
+    SplitOf<T>* x;
 
-    TESSALY_FFT_INLINE void put (int m, Split v) const noexcept { x[m] = v; }
+    TESSALY_FFT_INLINE void put (int m, SplitOf<T> v) const noexcept { x[m] = v; }
 };
 
 // The first stage, as in the interleaved form: groups k and k + N/16 side by side, whose points
@@ -299,12 +366,14 @@ template <bool isInverse, typename Source>
 TESSALY_FFT_INLINE void firstStage (const R4FftKernelData& d, const Source& source, double* re, double* im) noexcept
 {
     const int quarter = d.length / 8;
+    const int* reversedAt = d.bitReversed;
+    const double* twiddles = d.groupTwiddles;
     for (int k = 0; k < quarter / 2; ++k)
     {
-        const int p = d.bitReversed[4 * k];
+        const std::ptrdiff_t p = reversedAt[4 * k];
         Split x[4];
-        butterfly4<isInverse, false> (source.pair (p), source.pair (p + 2 * quarter), source.pair (p + quarter),
-                                      source.pair (p + 3 * quarter), groupTwiddles<false> (d, k), Kept { x });
+        butterfly4<isInverse, false> (source.pair (p, 0), source.pair (p, 2), source.pair (p, 1), source.pair (p, 3),
+                                      groupTwiddles (twiddles + 12 * k), KeptOf<Double2> { x });
         // Lane by lane: storing halves of registers takes fewer instructions than transposing.
         const int out = 4 * k, other = out + 2 * quarter;
         for (int m = 0; m < 4; ++m)
@@ -317,87 +386,164 @@ TESSALY_FFT_INLINE void firstStage (const R4FftKernelData& d, const Source& sour
     }
 }
 
-// The post-twiddle of the interleaved form's realForwardTwiddleInto, k and k + 1 at a time; its
-// X = Z - t and conj X[N/2-k] = Z[N/2-k] + conj t part by part. k = 1 goes alone.
-TESSALY_FFT_INLINE void forwardTwiddle (const R4FftKernelData& d, const double* zre, const double* zim, float* re, float* im) noexcept
+// What the post-twiddle reads and writes, copied out of the kernel data: the narrowing stores
+// may alias anything, so the compiler would read the kernel data's fields again after each.
+struct RealTwiddleSteps
 {
-    const int half = d.length / 2;
-    const int nc = d.length / 4;
-    re[0] = (float) (zre[0] + zim[0]);
-    re[half] = (float) (zre[0] - zim[0]);
-    im[0] = 0.0f;
-    im[half] = 0.0f;
-    re[nc] = (float) zre[nc];
-    im[nc] = (float) -zim[nc];
+    const double* reals;   // gr of every k
+    const double* cosines; // gi of every k
+    float* re;
+    float* im;
+    int half; // N/2
+};
 
+// The post-twiddle of the interleaved form's realForwardTwiddleInto for the pairs k and N/2 - k
+// of the lanes (k ascending): z holds the points at k, mirror those at N/2 - k in ascending
+// order, so reversed. X = Z - t and conj X[N/2 - k] = Z[N/2 - k] + conj t, part by part, with
+// the factors as setLength derives them: gr = 1/2 - c[N/4 - k], gi = c[k].
+template <bool alignedK, typename T>
+TESSALY_FFT_INLINE void forwardTwiddlePair (const RealTwiddleSteps& s, int k, SplitOf<T> z, SplitOf<T> mirror) noexcept
+{
+    const int m = s.half - k - (int) (sizeof (T) / sizeof (double) - 1);
+    const T mr = reversed (mirror.re), mi = reversed (mirror.im);
+    const T gr = loadLanes<T, alignedK> (s.reals + k), gi = loadLanes<T, alignedK> (s.cosines + k);
+    const T dr = z.re - mr, di = z.im + mi;
+    const T tr = dr * gr - di * gi, ti = di * gr + dr * gi;
+    narrowLanes (s.re + k, z.re - tr);
+    narrowLanes (s.im + k, negated (z.im - ti));
+    narrowLanes (s.re + m, reversed (mr + tr));
+    narrowLanes (s.im + m, reversed (negated (mi - ti)));
+}
+
+// The forward transform's top stage (radix-4 with span N/8, or radix-2 with span N/4) for the
+// points from j and from jm = span - j (in a vector, its lanes from span - j - 1): their outputs
+// are each other's mirrors, so they go straight into the post-twiddle and never back to the
+// buffer.
+template <typename T, bool alignedJ, bool radix4>
+TESSALY_FFT_INLINE void topAndTwiddleStep (const RealTwiddleSteps& s, const double* zre, const double* zim, int span, int j,
+                                           int jm) noexcept
+{
+    const auto at = [&] (int index) { return loadSplitLanes<T, alignedJ> (zre, zim, index); };
+    const auto atMirror = [&] (int index) { return loadSplitLanes<T, false> (zre, zim, index); };
+    if constexpr (radix4)
     {
-        const double zr = zre[1], zi = zim[1], mr = zre[half - 1], mi = zim[half - 1];
-        const double gr = 0.5 - d.cosines[nc - 1], gi = d.cosines[1];
-        const double dr = zr - mr, di = zi + mi;
-        const double tr = dr * gr - di * gi, ti = di * gr + dr * gi;
-        re[1] = (float) (zr - tr);
-        im[1] = (float) -(zi - ti);
-        re[half - 1] = (float) (mr + tr);
-        im[half - 1] = (float) -(mi - ti);
+        SplitOf<T> y[4], v[4];
+        butterfly4<false, true> (at (j), at (j + span), at (j + 2 * span), at (j + 3 * span), TwiddlesOf<T> {}, KeptOf<T> { y });
+        butterfly4<false, true> (atMirror (jm), atMirror (jm + span), atMirror (jm + 2 * span), atMirror (jm + 3 * span),
+                                 TwiddlesOf<T> {}, KeptOf<T> { v });
+        forwardTwiddlePair<alignedJ> (s, j, y[0], v[3]);
+        forwardTwiddlePair<alignedJ> (s, j + span, y[1], v[2]);
+        forwardTwiddlePair<false> (s, jm + span, v[1], y[2]);
+        forwardTwiddlePair<false> (s, jm, v[0], y[3]);
     }
-
-    // The factors come from the cosine table as setLength derives them for the interleaved
-    // form: gr = 1/2 - c[N/4 - k], gi = c[k]. Reading one table instead of two keeps more of the
-    // transform in the first-level cache.
-    for (int k = 2; k + 1 < nc; k += 2)
+    else
     {
-        const int m = half - k - 1;
-        const Double2 zr = load2 (zre + k), zi = load2 (zim + k);
-        const Double2 mr = swapped (load2 (zre + m)), mi = swapped (load2 (zim + m));
-        const Double2 gr = 0.5 - swapped (load2 (d.cosines + nc - k - 1)), gi = load2 (d.cosines + k);
-        const Double2 dr = zr - mr, di = zi + mi;
-        const Double2 tr = dr * gr - di * gi, ti = di * gr + dr * gi;
-        narrow2 (re + k, zr - tr);
-        narrow2 (im + k, negated (zi - ti));
-        narrow2 (re + m, swapped (mr + tr));
-        narrow2 (im + m, swapped (negated (mi - ti)));
+        const SplitOf<T> x0 = at (j), x1 = at (j + span), y0 = atMirror (jm), y1 = atMirror (jm + span);
+        forwardTwiddlePair<alignedJ> (s, j, x0 + x1, y0 - y1);
+        forwardTwiddlePair<false> (s, jm, y0 + y1, x0 - x1);
     }
 }
 
-// The interleaved form's realInverseTwiddleFrom, k and k + 1 at a time, into the natural order in
-// split form; the last k goes alone.
+// The top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1 and
+// span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their mirrors.
+template <bool radix4>
+TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim, int span) noexcept
+{
+    const SplitOf<double> x0 = { zre[0], zim[0] }, x1 = { zre[span], zim[span] };
+    SplitOf<double> z0, znc;
+    if constexpr (radix4)
+    {
+        SplitOf<double> y[4];
+        butterfly4<false, true> (x0, x1, SplitOf<double> { zre[2 * span], zim[2 * span] },
+                                 SplitOf<double> { zre[3 * span], zim[3 * span] }, TwiddlesOf<double> {}, KeptOf<double> { y });
+        z0 = y[0];
+        znc = y[2];
+        forwardTwiddlePair<false> (s, span, y[1], y[3]);
+    }
+    else
+    {
+        z0 = x0 + x1;
+        znc = x0 - x1;
+    }
+    s.re[0] = (float) (z0.re + z0.im);
+    s.re[s.half] = (float) (z0.re - z0.im);
+    s.im[0] = 0.0f;
+    s.im[s.half] = 0.0f;
+    s.re[s.half / 2] = (float) znc.re;
+    s.im[s.half / 2] = (float) -znc.im;
+
+    topAndTwiddleStep<double, false, radix4> (s, zre, zim, span, 1, span - 1);
+    for (int j = 2; j + 1 < span - j - 1; j += 2)
+        topAndTwiddleStep<Double2, true, radix4> (s, zre, zim, span, j, span - j - 1);
+    topAndTwiddleStep<double, false, radix4> (s, zre, zim, span, span / 2, span / 2);
+}
+
+template <typename T>
+TESSALY_FFT_INLINE T widenLanes (const float* p) noexcept
+{
+    if constexpr (sizeof (T) == sizeof (double))
+        return (double) *p;
+    else
+        return widen2 (p);
+}
+
+// v's lanes in reverse order at p: two stores of one double each, which need no shuffle (the
+// compiler would merge plain stores into a shuffle and one store).
+TESSALY_FFT_INLINE void storeReversed (double* p, Double2 v) noexcept
+{
+#if defined(__SSE2__)
+    asm ("movlpd %2, %0\n\tmovhpd %2, %1" : "=m" (p[1]), "=m" (p[0]) : "x" (v));
+#else
+    p[1] = v[0];
+    p[0] = v[1];
+#endif
+}
+
+TESSALY_FFT_INLINE void storeReversed (double* p, double v) noexcept { *p = v; }
+
+// The interleaved form's realInverseTwiddleFrom for the pairs k and N/2 - k of the lanes (k
+// ascending), into the natural order in split form.
+template <bool alignedK, typename T>
+TESSALY_FFT_INLINE void inverseTwiddlePair (const double* reals, const double* cosines, int half, double* nre, double* nim,
+                                            const float* re, const float* im, int k) noexcept
+{
+    const int m = half - k - (int) (sizeof (T) / sizeof (double) - 1);
+    const T zr = widenLanes<T> (re + k), zi = negated (widenLanes<T> (im + k));
+    // The mirror as read; the mirror itself is its conjugate.
+    const T mr = reversed (widenLanes<T> (re + m)), mi = reversed (widenLanes<T> (im + m));
+    const T gr = loadLanes<T, alignedK> (reals + k), gi = loadLanes<T, alignedK> (cosines + k);
+    const T dr = zr - mr, di = zi - mi;
+    const T tr = dr * gr + di * gi, ti = di * gr - dr * gi;
+    if constexpr (alignedK)
+    {
+        storeAligned (nre + k, zr - tr);
+        storeAligned (nim + k, zi - ti);
+    }
+    else
+    {
+        storeReversed (nre + k, reversed (zr - tr));
+        storeReversed (nim + k, reversed (zi - ti));
+    }
+    storeReversed (nre + m, mr + tr);
+    storeReversed (nim + m, negated (mi) - ti);
+}
+
+// The pre-twiddle, k and k + 1 at a time from k = 2; k = 1 goes alone.
 TESSALY_FFT_INLINE void inverseTwiddle (const R4FftKernelData& d, double* nre, double* nim, const float* re, const float* im) noexcept
 {
     const int half = d.length / 2;
     const int nc = d.length / 4;
+    const double* reals = d.realTwiddleReals;
+    const double* cosines = d.cosines;
     const double h = 0.5 * ((double) re[0] - (double) re[half]);
     nre[0] = (double) re[0] - h;
     nim[0] = h;
     nre[nc] = re[nc];
     nim[nc] = -(double) im[nc];
 
-    int k = 1;
-    for (; k + 1 < nc; k += 2)
-    {
-        const int m = half - k - 1;
-        const Double2 zr = widen2 (re + k), zi = negated (widen2 (im + k));
-        // The mirror as read; the mirror itself is its conjugate.
-        const Double2 mr = swapped (widen2 (re + m)), mi = swapped (widen2 (im + m));
-        const Double2 gr = 0.5 - swapped (load2 (d.cosines + nc - k - 1)), gi = load2 (d.cosines + k);
-        const Double2 dr = zr - mr, di = zi - mi;
-        const Double2 tr = dr * gr + di * gi, ti = di * gr - dr * gi;
-        store2 (nre + k, zr - tr);
-        store2 (nim + k, zi - ti);
-        store2 (nre + m, swapped (mr + tr));
-        store2 (nim + m, swapped (negated (mi) - ti));
-    }
-    for (; k < nc; ++k)
-    {
-        const double zr = re[k], zi = -(double) im[k];
-        const double mr = re[half - k], mi = -(double) im[half - k];
-        const double gr = 0.5 - d.cosines[nc - k], gi = d.cosines[k];
-        const double dr = zr - mr, di = zi + mi;
-        const double tr = dr * gr + di * gi, ti = di * gr - dr * gi;
-        nre[k] = zr - tr;
-        nim[k] = zi - ti;
-        nre[half - k] = mr + tr;
-        nim[half - k] = mi - ti;
-    }
+    inverseTwiddlePair<false, double> (reals, cosines, half, nre, nim, re, im, 1);
+    for (int k = 2; k + 1 < nc; k += 2)
+        inverseTwiddlePair<true, Double2> (reals, cosines, half, nre, nim, re, im, k);
 }
 } // namespace
 
@@ -405,9 +551,13 @@ void splitForward (const R4FftKernelData& d, const float* input, float* re, floa
 {
     double* are = d.buffer;
     double* aim = are + d.length / 2;
-    firstStage<false> (d, SampleSource { input }, are, aim);
-    laterStages<false> (d, are, aim, InPlace { are, aim, 0, 0 });
-    forwardTwiddle (d, are, aim, re, im);
+    firstStage<false> (d, SampleSource (input, d.length / 8), are, aim);
+    const int span = stagesBelowTop<false> (d, are, aim, 4);
+    const RealTwiddleSteps steps { d.realTwiddleReals, d.cosines, re, im, d.length / 2 };
+    if (4 * span == d.length / 2)
+        topStageAndTwiddle<true> (steps, are, aim, span);
+    else
+        topStageAndTwiddle<false> (steps, are, aim, span);
 }
 
 void splitInverse (const R4FftKernelData& d, float* output, const float* re, const float* im) noexcept
@@ -417,7 +567,8 @@ void splitInverse (const R4FftKernelData& d, float* output, const float* re, con
     double* nre = d.buffer + d.length;
     double* nim = nre + d.length / 2;
     inverseTwiddle (d, nre, nim, re, im);
-    firstStage<true> (d, SplitSource { nre, nim }, are, aim);
-    laterStages<true> (d, are, aim, Narrowed { output, 2.0 / (double) d.length, 0, 0 });
+    firstStage<true> (d, SplitSource (nre, nim, d.length / 8), are, aim);
+    const int span = stagesBelowTop<true> (d, are, aim, 4);
+    topStage (d, are, aim, span, Narrowed { output, 2.0 / (double) d.length, 0, span });
 }
 } // namespace audiofft
