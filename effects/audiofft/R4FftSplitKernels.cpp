@@ -215,6 +215,15 @@ TESSALY_FFT_INLINE SplitTwiddles groupTwiddles (const double* p) noexcept
              { loadAligned (p + 8), loadAligned (p + 10) } };
 }
 
+// Keeps a butterfly's four outputs.
+template <typename T>
+struct KeptOf
+{
+    SplitOf<T>* x;
+
+    TESSALY_FFT_INLINE void put (int m, SplitOf<T> v) const noexcept { x[m] = v; }
+};
+
 // Where a stage puts output m of the butterflies at first: back into the buffer at
 // first + m stride, or (the inverse's last stage) scaled, narrowed and interleaved into the
 // output samples there.
@@ -298,22 +307,48 @@ TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, co
 }
 
 // The stages from the one of the given span on, as laterStages in the interleaved form, up to
-// the top stage, which is left to the caller; returns the top stage's span.
+// the top stage or, when the top stage is radix-2 (N/2 = 8 span), the last radix-4 stage before
+// it; returns the next stage's span.
 template <bool isInverse>
-TESSALY_FFT_INLINE int stagesBelowTop (const R4FftKernelData& d, double* re, double* im, int span) noexcept
+TESSALY_FFT_INLINE int middleStages (const R4FftKernelData& d, double* re, double* im, int span) noexcept
 {
     const int complexCount = d.length / 2;
-    while (4 * span < complexCount)
-    {
-        if (8 * span == complexCount)
-        {
-            lastRadix4Stage<isInverse> (d, re, im, span);
-            return 4 * span;
-        }
+    for (; 4 * span < complexCount && 8 * span != complexCount; span *= 4)
         middleStage<isInverse> (d, re, im, span);
-        span *= 4;
-    }
     return span;
+}
+
+// Puts output m of the first group's butterfly z and the second group's y[m] together: the
+// radix-2 stage after the last radix-4 stage.
+template <typename Output>
+struct PairedWith
+{
+    const Split* y;
+    Output out;
+
+    TESSALY_FFT_INLINE void put (int m, Split z) const noexcept
+    {
+        out.put (m, z + y[m]);
+        out.put (m + 4, z - y[m]);
+    }
+};
+
+// The inverse's last radix-4 stage and radix-2 top stage in one pass (N/2 = 8 span): the
+// second group's butterfly first, then the first group's, whose outputs each meet theirs.
+template <typename Output>
+TESSALY_FFT_INLINE void lastRadix4AndTopStage (const R4FftKernelData& d, const double* re, const double* im, int span,
+                                               const Output& out) noexcept
+{
+    const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12);
+    for (int j = 0; j < span; j += 2)
+    {
+        Split y[4];
+        const int second = j + 4 * span;
+        butterfly4<true, false> (loadSplit (re, im, second), loadSplit (re, im, second + span), loadSplit (re, im, second + 2 * span),
+                                 loadSplit (re, im, second + 3 * span), w, KeptOf<Double2> { y });
+        butterfly4<true, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
+                                loadSplit (re, im, j + 3 * span), SplitTwiddles {}, PairedWith<Output> { y, out.at (j) });
+    }
 }
 
 // The first stage's sources give points p and p + 1 of quarter n (points from n N/8); the
@@ -349,15 +384,6 @@ struct SplitSource
     }
 
     TESSALY_FFT_INLINE Split pair (std::ptrdiff_t p, int n) const noexcept { return { loadAligned (re[n] + p), loadAligned (im[n] + p) }; }
-};
-
-// Keeps a butterfly's four outputs.
-template <typename T>
-struct KeptOf
-{
-    SplitOf<T>* x;
-
-    TESSALY_FFT_INLINE void put (int m, SplitOf<T> v) const noexcept { x[m] = v; }
 };
 
 // The first stage, as in the interleaved form: groups k and k + N/16 side by side, whose points
@@ -552,7 +578,12 @@ void splitForward (const R4FftKernelData& d, const float* input, float* re, floa
     double* are = d.buffer;
     double* aim = are + d.length / 2;
     firstStage<false> (d, SampleSource (input, d.length / 8), are, aim);
-    const int span = stagesBelowTop<false> (d, are, aim, 4);
+    int span = middleStages<false> (d, are, aim, 4);
+    if (8 * span == d.length / 2)
+    {
+        lastRadix4Stage<false> (d, are, aim, span);
+        span *= 4;
+    }
     const RealTwiddleSteps steps { d.realTwiddleReals, d.cosines, re, im, d.length / 2 };
     if (4 * span == d.length / 2)
         topStageAndTwiddle<true> (steps, are, aim, span);
@@ -568,7 +599,11 @@ void splitInverse (const R4FftKernelData& d, float* output, const float* re, con
     double* nim = nre + d.length / 2;
     inverseTwiddle (d, nre, nim, re, im);
     firstStage<true> (d, SplitSource (nre, nim, d.length / 8), are, aim);
-    const int span = stagesBelowTop<true> (d, are, aim, 4);
-    topStage (d, are, aim, span, Narrowed { output, 2.0 / (double) d.length, 0, span });
+    const int span = middleStages<true> (d, are, aim, 4);
+    const double scale = 2.0 / (double) d.length;
+    if (8 * span == d.length / 2)
+        lastRadix4AndTopStage (d, are, aim, span, Narrowed { output, scale, 0, span });
+    else
+        topStage (d, are, aim, span, Narrowed { output, scale, 0, span });
 }
 } // namespace audiofft
