@@ -42,7 +42,7 @@ void R4Fft::setLength (size_t newLength)
 
     workArea.resize (2 + (size_t) std::sqrt ((double) newLength));
     tables.resize (newLength / 2);
-    buffer.resize (2 * newLength);
+    buffer.resize (2 * newLength + kSplitGaps);
     length = newLength;
 
     const int nw = (int) (newLength / 4);

@@ -57,7 +57,8 @@ private:
     // values of the half-scaled cosine table used by the real-transform twiddles.
     std::vector<double> tables;
     // The transform's N doubles, then N more for the inverse's natural order: interleaved
-    // complex points, or with the sse2 path N/2 real parts followed by N/2 imaginary parts.
+    // complex points, or with the sse2 path N/2 real parts followed by N/2 imaginary parts (with
+    // kSplitGap doubles after each N/2).
     std::vector<double> buffer;
     // bitReversed[t]: t with its log2(N/2) bits reversed, where complex point t goes before the
     // complex transform.

@@ -388,7 +388,7 @@ struct SplitSource
 
 // The first stage, as in the interleaved form: groups k and k + N/16 side by side, whose points
 // are neighbours.
-template <bool isInverse, typename Source>
+template <bool isInverse, bool transposed, typename Source>
 TESSALY_FFT_INLINE void firstStage (const R4FftKernelData& d, const Source& source, double* re, double* im) noexcept
 {
     const int quarter = d.length / 8;
@@ -400,14 +400,28 @@ TESSALY_FFT_INLINE void firstStage (const R4FftKernelData& d, const Source& sour
         Split x[4];
         butterfly4<isInverse, false> (source.pair (p, 0), source.pair (p, 2), source.pair (p, 1), source.pair (p, 3),
                                       groupTwiddles (twiddles + 12 * k), KeptOf<Double2> { x });
-        // Lane by lane: storing halves of registers takes fewer instructions than transposing.
+        // Lane by lane, storing halves of registers takes fewer instructions than transposing
+        // them, but twice the stores.
         const int out = 4 * k, other = out + 2 * quarter;
-        for (int m = 0; m < 4; ++m)
+        if constexpr (transposed)
         {
-            re[out + m] = x[m].re[0];
-            im[out + m] = x[m].im[0];
-            re[other + m] = x[m].re[1];
-            im[other + m] = x[m].im[1];
+            for (int m = 0; m < 4; m += 2)
+            {
+                storeAligned (re + out + m, pick<0, 0> (x[m].re, x[m + 1].re));
+                storeAligned (im + out + m, pick<0, 0> (x[m].im, x[m + 1].im));
+                storeAligned (re + other + m, pick<1, 1> (x[m].re, x[m + 1].re));
+                storeAligned (im + other + m, pick<1, 1> (x[m].im, x[m + 1].im));
+            }
+        }
+        else
+        {
+            for (int m = 0; m < 4; ++m)
+            {
+                re[out + m] = x[m].re[0];
+                im[out + m] = x[m].im[0];
+                re[other + m] = x[m].re[1];
+                im[other + m] = x[m].im[1];
+            }
         }
     }
 }
@@ -571,13 +585,30 @@ TESSALY_FFT_INLINE void inverseTwiddle (const R4FftKernelData& d, double* nre, d
     for (int k = 2; k + 1 < nc; k += 2)
         inverseTwiddlePair<true, Double2> (reals, cosines, half, nre, nim, re, im, k);
 }
+// The work buffer's areas: the transform's real and imaginary parts, then the inverse's natural
+// order, each N/2 doubles and kSplitGap apart.
+struct WorkAreas
+{
+    double* re;
+    double* im;
+    double* naturalRe;
+    double* naturalIm;
+};
+
+TESSALY_FFT_INLINE WorkAreas workAreas (const R4FftKernelData& d) noexcept
+{
+    const int stride = d.length / 2 + kSplitGap;
+    double* re = d.buffer;
+    return { re, re + stride, re + 2 * stride, re + 3 * stride };
+}
 } // namespace
 
 void splitForward (const R4FftKernelData& d, const float* input, float* re, float* im) noexcept
 {
-    double* are = d.buffer;
-    double* aim = are + d.length / 2;
-    firstStage<false> (d, SampleSource (input, d.length / 8), are, aim);
+    const WorkAreas w = workAreas (d);
+    double* are = w.re;
+    double* aim = w.im;
+    firstStage<false, false> (d, SampleSource (input, d.length / 8), are, aim);
     int span = middleStages<false> (d, are, aim, 4);
     if (8 * span == d.length / 2)
     {
@@ -593,12 +624,18 @@ void splitForward (const R4FftKernelData& d, const float* input, float* re, floa
 
 void splitInverse (const R4FftKernelData& d, float* output, const float* re, const float* im) noexcept
 {
-    double* are = d.buffer;
-    double* aim = are + d.length / 2;
-    double* nre = d.buffer + d.length;
-    double* nim = nre + d.length / 2;
+    const WorkAreas w = workAreas (d);
+    double* are = w.re;
+    double* aim = w.im;
+    double* nre = w.naturalRe;
+    double* nim = w.naturalIm;
     inverseTwiddle (d, nre, nim, re, im);
-    firstStage<true> (d, SplitSource (nre, nim, d.length / 8), are, aim);
+    // From 2048 points the gather's sources and the stores no longer fit the first-level cache
+    // together; halving the stores by transposing the outputs pays for the shuffles there.
+    if (d.length >= 2048)
+        firstStage<true, true> (d, SplitSource (nre, nim, d.length / 8), are, aim);
+    else
+        firstStage<true, false> (d, SplitSource (nre, nim, d.length / 8), are, aim);
     const int span = middleStages<true> (d, are, aim, 4);
     const double scale = 2.0 / (double) d.length;
     if (8 * span == d.length / 2)
