@@ -283,15 +283,15 @@ TESSALY_FFT_INLINE void lastRadix4Stage (const R4FftKernelData& d, double* re, d
                                       loadSplit (re, im, j + 3 * span), w, InPlace { re, im, j, span });
 }
 
-// The inverse's top stage: radix-4 (4 span == N/2) or radix-2 (2 span == N/2), span >= 4; out
-// gives the place and the stride (span).
-template <typename Output>
+// The top stage: radix-4 (4 span == N/2) or radix-2 (2 span == N/2), span >= 4; out gives the
+// place and the stride (span).
+template <bool isInverse, typename Output>
 TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, const double* im, int span, const Output& out) noexcept
 {
     if (4 * span == d.length / 2)
     {
         for (int j = 0; j < span; j += 2)
-            butterfly4<true, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
+            butterfly4<isInverse, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
                                     loadSplit (re, im, j + 3 * span), SplitTwiddles {}, out.at (j));
     }
     else
@@ -455,56 +455,45 @@ TESSALY_FFT_INLINE void forwardTwiddlePair (const RealTwiddleSteps& s, int k, Sp
     narrowLanes (s.im + m, reversed (negated (mi - ti)));
 }
 
-// The forward transform's top stage (radix-4 with span N/8, or radix-2 with span N/4) for the
-// points from j and from jm = span - j (in a vector, its lanes from span - j - 1): their outputs
-// are each other's mirrors, so they go straight into the post-twiddle and never back to the
-// buffer.
-template <typename T, bool alignedJ, bool radix4>
+// The post-twiddle on its own, after a top stage that wrote the buffer: k and k + 1 at a time
+// from k = 2; k = 1 goes alone.
+TESSALY_FFT_INLINE void forwardTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim) noexcept
+{
+    const int nc = s.half / 2;
+    s.re[0] = (float) (zre[0] + zim[0]);
+    s.re[s.half] = (float) (zre[0] - zim[0]);
+    s.im[0] = 0.0f;
+    s.im[s.half] = 0.0f;
+    s.re[nc] = (float) zre[nc];
+    s.im[nc] = (float) -zim[nc];
+    forwardTwiddlePair<false> (s, 1, loadSplitLanes<double, false> (zre, zim, 1), loadSplitLanes<double, false> (zre, zim, s.half - 1));
+    for (int k = 2; k + 1 < nc; k += 2)
+        forwardTwiddlePair<true> (s, k, loadSplitLanes<Double2, true> (zre, zim, k),
+                                  loadSplitLanes<Double2, false> (zre, zim, s.half - k - 1));
+}
+
+// The forward transform's radix-2 top stage (span N/4) for the points from j and from
+// jm = span - j (in a vector, its lanes from span - j - 1): their outputs are each other's mirrors,
+// so they go straight into the post-twiddle and never back to the buffer. (A radix-4 top stage
+// does as well writing the buffer: two butterflies' outputs at once hold more than the
+// registers.)
+template <typename T, bool alignedJ>
 TESSALY_FFT_INLINE void topAndTwiddleStep (const RealTwiddleSteps& s, const double* zre, const double* zim, int span, int j,
                                            int jm) noexcept
 {
-    const auto at = [&] (int index) { return loadSplitLanes<T, alignedJ> (zre, zim, index); };
-    const auto atMirror = [&] (int index) { return loadSplitLanes<T, false> (zre, zim, index); };
-    if constexpr (radix4)
-    {
-        SplitOf<T> y[4], v[4];
-        butterfly4<false, true> (at (j), at (j + span), at (j + 2 * span), at (j + 3 * span), TwiddlesOf<T> {}, KeptOf<T> { y });
-        butterfly4<false, true> (atMirror (jm), atMirror (jm + span), atMirror (jm + 2 * span), atMirror (jm + 3 * span),
-                                 TwiddlesOf<T> {}, KeptOf<T> { v });
-        forwardTwiddlePair<alignedJ> (s, j, y[0], v[3]);
-        forwardTwiddlePair<alignedJ> (s, j + span, y[1], v[2]);
-        forwardTwiddlePair<false> (s, jm + span, v[1], y[2]);
-        forwardTwiddlePair<false> (s, jm, v[0], y[3]);
-    }
-    else
-    {
-        const SplitOf<T> x0 = at (j), x1 = at (j + span), y0 = atMirror (jm), y1 = atMirror (jm + span);
-        forwardTwiddlePair<alignedJ> (s, j, x0 + x1, y0 - y1);
-        forwardTwiddlePair<false> (s, jm, y0 + y1, x0 - x1);
-    }
+    const SplitOf<T> x0 = loadSplitLanes<T, alignedJ> (zre, zim, j), x1 = loadSplitLanes<T, alignedJ> (zre, zim, j + span);
+    const SplitOf<T> y0 = loadSplitLanes<T, false> (zre, zim, jm), y1 = loadSplitLanes<T, false> (zre, zim, jm + span);
+    forwardTwiddlePair<alignedJ> (s, j, x0 + x1, y0 - y1);
+    forwardTwiddlePair<false> (s, jm, y0 + y1, x0 - x1);
 }
 
-// The top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1 and
-// span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their mirrors.
-template <bool radix4>
+// The radix-2 top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1
+// and span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their
+// mirrors.
 TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim, int span) noexcept
 {
     const SplitOf<double> x0 = { zre[0], zim[0] }, x1 = { zre[span], zim[span] };
-    SplitOf<double> z0, znc;
-    if constexpr (radix4)
-    {
-        SplitOf<double> y[4];
-        butterfly4<false, true> (x0, x1, SplitOf<double> { zre[2 * span], zim[2 * span] },
-                                 SplitOf<double> { zre[3 * span], zim[3 * span] }, TwiddlesOf<double> {}, KeptOf<double> { y });
-        z0 = y[0];
-        znc = y[2];
-        forwardTwiddlePair<false> (s, span, y[1], y[3]);
-    }
-    else
-    {
-        z0 = x0 + x1;
-        znc = x0 - x1;
-    }
+    const SplitOf<double> z0 = x0 + x1, znc = x0 - x1;
     s.re[0] = (float) (z0.re + z0.im);
     s.re[s.half] = (float) (z0.re - z0.im);
     s.im[0] = 0.0f;
@@ -512,11 +501,12 @@ TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const dou
     s.re[s.half / 2] = (float) znc.re;
     s.im[s.half / 2] = (float) -znc.im;
 
-    topAndTwiddleStep<double, false, radix4> (s, zre, zim, span, 1, span - 1);
+    topAndTwiddleStep<double, false> (s, zre, zim, span, 1, span - 1);
     for (int j = 2; j + 1 < span - j - 1; j += 2)
-        topAndTwiddleStep<Double2, true, radix4> (s, zre, zim, span, j, span - j - 1);
-    topAndTwiddleStep<double, false, radix4> (s, zre, zim, span, span / 2, span / 2);
+        topAndTwiddleStep<Double2, true> (s, zre, zim, span, j, span - j - 1);
+    topAndTwiddleStep<double, false> (s, zre, zim, span, span / 2, span / 2);
 }
+
 
 template <typename T>
 TESSALY_FFT_INLINE T widenLanes (const float* p) noexcept
@@ -617,9 +607,12 @@ void splitForward (const R4FftKernelData& d, const float* input, float* re, floa
     }
     const RealTwiddleSteps steps { d.realTwiddleReals, d.cosines, re, im, d.length / 2 };
     if (4 * span == d.length / 2)
-        topStageAndTwiddle<true> (steps, are, aim, span);
+    {
+        topStage<false> (d, are, aim, span, InPlace { are, aim, 0, span });
+        forwardTwiddle (steps, are, aim);
+    }
     else
-        topStageAndTwiddle<false> (steps, are, aim, span);
+        topStageAndTwiddle (steps, are, aim, span);
 }
 
 void splitInverse (const R4FftKernelData& d, float* output, const float* re, const float* im) noexcept
@@ -641,6 +634,6 @@ void splitInverse (const R4FftKernelData& d, float* output, const float* re, con
     if (8 * span == d.length / 2)
         lastRadix4AndTopStage (d, are, aim, span, Narrowed { output, scale, 0, span });
     else
-        topStage (d, are, aim, span, Narrowed { output, scale, 0, span });
+        topStage<true> (d, are, aim, span, Narrowed { output, scale, 0, span });
 }
 } // namespace audiofft
