@@ -440,23 +440,43 @@ struct RealTwiddleSteps
 // The post-twiddle of the interleaved form's realForwardTwiddleInto for the pairs k and N/2 - k
 // of the lanes (k ascending): z holds the points at k, mirror those at N/2 - k in ascending
 // order, so reversed. X = Z - t and conj X[N/2 - k] = Z[N/2 - k] + conj t, part by part, with
-// the factors as setLength derives them: gr = 1/2 - c[N/4 - k], gi = c[k].
+// the factors as setLength derives them: gr = 1/2 - c[N/4 - k], gi = c[k]. Stores the outputs
+// at k and returns those at N/2 - k in the lanes' order.
 template <bool alignedK, typename T>
-TESSALY_FFT_INLINE void forwardTwiddlePair (const RealTwiddleSteps& s, int k, SplitOf<T> z, SplitOf<T> mirror) noexcept
+TESSALY_FFT_INLINE SplitOf<T> forwardTwiddleKeep (const RealTwiddleSteps& s, int k, SplitOf<T> z, SplitOf<T> mirror) noexcept
 {
-    const int m = s.half - k - (int) (sizeof (T) / sizeof (double) - 1);
     const T mr = reversed (mirror.re), mi = reversed (mirror.im);
     const T gr = loadLanes<T, alignedK> (s.reals + k), gi = loadLanes<T, alignedK> (s.cosines + k);
     const T dr = z.re - mr, di = z.im + mi;
     const T tr = dr * gr - di * gi, ti = di * gr + dr * gi;
     narrowLanes (s.re + k, z.re - tr);
     narrowLanes (s.im + k, negated (z.im - ti));
-    narrowLanes (s.re + m, reversed (mr + tr));
-    narrowLanes (s.im + m, reversed (negated (mi - ti)));
+    return { mr + tr, negated (mi - ti) };
 }
 
-// The post-twiddle on its own, after a top stage that wrote the buffer: k and k + 1 at a time
-// from k = 2; k = 1 goes alone.
+template <bool alignedK, typename T>
+TESSALY_FFT_INLINE void forwardTwiddlePair (const RealTwiddleSteps& s, int k, SplitOf<T> z, SplitOf<T> mirror) noexcept
+{
+    const int m = s.half - k - (int) (sizeof (T) / sizeof (double) - 1);
+    const SplitOf<T> x = forwardTwiddleKeep<alignedK> (s, k, z, mirror);
+    narrowLanes (s.re + m, reversed (x.re));
+    narrowLanes (s.im + m, reversed (x.im));
+}
+
+// Two steps' mirror outputs in the lanes' order, narrowed and stored in reverse as four floats
+// from p: lower's go to p + 1 and p, upper's to p + 3 and p + 2. One shuffle reverses both.
+TESSALY_FFT_INLINE void narrowReversed (float* p, Double2 lower, Double2 upper) noexcept
+{
+#if defined(__SSE2__)
+    _mm_storeu_ps (p, _mm_shuffle_ps (_mm_cvtpd_ps (lower), _mm_cvtpd_ps (upper), 0x11));
+#else
+    const Float2 a = __builtin_convertvector (lower, Float2), b = __builtin_convertvector (upper, Float2);
+    storeVector (p, __builtin_shufflevector (a, b, 1, 0, 3, 2));
+#endif
+}
+
+// The post-twiddle on its own, after a top stage that wrote the buffer: k = 1 alone, then k and
+// k + 1 at a time, two such steps at once after the first.
 TESSALY_FFT_INLINE void forwardTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim) noexcept
 {
     const int nc = s.half / 2;
@@ -467,9 +487,22 @@ TESSALY_FFT_INLINE void forwardTwiddle (const RealTwiddleSteps& s, const double*
     s.re[nc] = (float) zre[nc];
     s.im[nc] = (float) -zim[nc];
     forwardTwiddlePair<false> (s, 1, loadSplitLanes<double, false> (zre, zim, 1), loadSplitLanes<double, false> (zre, zim, s.half - 1));
-    for (int k = 2; k + 1 < nc; k += 2)
-        forwardTwiddlePair<true> (s, k, loadSplitLanes<Double2, true> (zre, zim, k),
-                                  loadSplitLanes<Double2, false> (zre, zim, s.half - k - 1));
+    const auto step = [&] (int k) {
+        return forwardTwiddleKeep<true> (s, k, loadSplitLanes<Double2, true> (zre, zim, k),
+                                         loadSplitLanes<Double2, false> (zre, zim, s.half - k - 1));
+    };
+    int k = 2;
+    if (k + 1 < nc)
+    {
+        forwardTwiddlePair<true> (s, k, loadSplitLanes<Double2, true> (zre, zim, k), loadSplitLanes<Double2, false> (zre, zim, s.half - k - 1));
+        k += 2;
+    }
+    for (; k + 3 < nc; k += 4)
+    {
+        const Split lower = step (k), upper = step (k + 2);
+        narrowReversed (s.re + s.half - k - 3, upper.re, lower.re);
+        narrowReversed (s.im + s.half - k - 3, upper.im, lower.im);
+    }
 }
 
 // The forward transform's radix-2 top stage (span N/4) for the points from j and from
@@ -489,7 +522,8 @@ TESSALY_FFT_INLINE void topAndTwiddleStep (const RealTwiddleSteps& s, const doub
 
 // The radix-2 top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1
 // and span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their
-// mirrors.
+// mirrors. (Pairing two steps' mirror outputs for one shuffle, as the post-twiddle on its own
+// does, needs more registers than there are here.)
 TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim, int span) noexcept
 {
     const SplitOf<double> x0 = { zre[0], zim[0] }, x1 = { zre[span], zim[span] };
@@ -506,7 +540,6 @@ TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const dou
         topAndTwiddleStep<Double2, true> (s, zre, zim, span, j, span - j - 1);
     topAndTwiddleStep<double, false> (s, zre, zim, span, span / 2, span / 2);
 }
-
 
 template <typename T>
 TESSALY_FFT_INLINE T widenLanes (const float* p) noexcept
