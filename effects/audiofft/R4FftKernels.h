@@ -19,8 +19,9 @@ struct R4FftKernelData
 };
 
 // The sse2 path leaves this many doubles free after each of its N/2 real parts and N/2
-// imaginary parts: a point's two parts at the same offset within a 4 KiB page measurably slow the
-// stages that store one and load the other, as the processor first takes the two for one place.
+// imaginary parts: with a point's two parts at the same offset within a 4 KiB page, which is
+// all that the processor first compares of a load and an earlier store, the stages that store
+// one and load the other measurably slow down.
 inline constexpr int kSplitGap = 8;
 inline constexpr int kSplitGaps = 3 * kSplitGap;
 

@@ -24,7 +24,6 @@ typedef double Double2 __attribute__ ((vector_size (16)));
 typedef long long Bits2 __attribute__ ((vector_size (16)));
 
 TESSALY_FFT_INLINE Double2 load2 (const double* p) noexcept { return loadVector<Double2> (p); }
-TESSALY_FFT_INLINE void store2 (double* p, Double2 v) noexcept { storeVector (p, v); }
 
 // Two doubles at a 16-byte boundary. The work buffer and the tables start on one (operator new
 // aligns that far) and the stages step through them two doubles at a time, so their sums and
@@ -269,8 +268,8 @@ TESSALY_FFT_INLINE void middleStage (const R4FftKernelData& d, double* re, doubl
 }
 
 // The last radix-4 stage when a radix-2 stage follows: two groups, the first with twiddles of 1.
-// (The two stages in one pass would need sixteen registers for the points and six more for the
-// twiddles.)
+// The forward transform runs it on its own, as its radix-2 stage goes into the post-twiddle; the
+// inverse runs the two stages in one pass (lastRadix4AndTopStage).
 template <bool isInverse>
 TESSALY_FFT_INLINE void lastRadix4Stage (const R4FftKernelData& d, double* re, double* im, int span) noexcept
 {
@@ -292,7 +291,7 @@ TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, co
     {
         for (int j = 0; j < span; j += 2)
             butterfly4<isInverse, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
-                                    loadSplit (re, im, j + 3 * span), SplitTwiddles {}, out.at (j));
+                                         loadSplit (re, im, j + 3 * span), SplitTwiddles {}, out.at (j));
     }
     else
     {
@@ -523,7 +522,7 @@ TESSALY_FFT_INLINE void topAndTwiddleStep (const RealTwiddleSteps& s, const doub
 // The radix-2 top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1
 // and span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their
 // mirrors. (Pairing two steps' mirror outputs for one shuffle, as the post-twiddle on its own
-// does, needs more registers than there are here.)
+// does, measured slower here, where the top stage's points take registers as well.)
 TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim, int span) noexcept
 {
     const SplitOf<double> x0 = { zre[0], zim[0] }, x1 = { zre[span], zim[span] };
@@ -608,6 +607,7 @@ TESSALY_FFT_INLINE void inverseTwiddle (const R4FftKernelData& d, double* nre, d
     for (int k = 2; k + 1 < nc; k += 2)
         inverseTwiddlePair<true, Double2> (reals, cosines, half, nre, nim, re, im, k);
 }
+
 // The work buffer's areas: the transform's real and imaginary parts, then the inverse's natural
 // order, each N/2 doubles and kSplitGap apart.
 struct WorkAreas
