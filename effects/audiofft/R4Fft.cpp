@@ -1,5 +1,6 @@
 #include "effects/audiofft/R4Fft.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -34,12 +35,14 @@ void R4Fft::setLength (size_t newLength)
         freeVector (bitReversed);
         freeVector (groupTwiddles);
         freeVector (realTwiddles);
+        freeVector (laterTwiddles);
+        freeVector (realTwiddleReals);
         return;
     }
 
     workArea.resize (2 + (size_t) std::sqrt ((double) newLength));
     tables.resize (newLength / 2);
-    buffer.resize (2 * newLength);
+    buffer.resize (2 * newLength + kSplitGaps);
     length = newLength;
 
     const int nw = (int) (newLength / 4);
@@ -63,14 +66,22 @@ void R4Fft::setLength (size_t newLength)
             pair[2 * part + k / pairs] = parts[part];
     }
 
+    const size_t laterGroups = groups > 4 ? groups / 4 : 1;
+    laterTwiddles.assign (12 * laterGroups, 0.0);
+    for (size_t k = 0; k < laterGroups && k < groups; ++k)
+        for (size_t part = 0; part < 6; ++part)
+            laterTwiddles[12 * k + 2 * part] = laterTwiddles[12 * k + 2 * part + 1] =
+                groupTwiddles[12 * (k % pairs) + 2 * part + k / pairs];
+
     // The real twiddle step's factors per k, laid out for vector loads: (gr, gr) and (-gi, gi)
     // with gr = 1/2 - c[nc - k] and gi = c[k].
     const double* c = tables.data() + workArea[0];
     const auto quarter = (size_t) nc;
     realTwiddles.assign (4 * quarter, 0.0);
+    realTwiddleReals.assign (std::max (quarter, size_t (1)), 0.0);
     for (size_t k = 1; k < quarter; ++k)
     {
-        realTwiddles[2 * k] = realTwiddles[2 * k + 1] = 0.5 - c[quarter - k];
+        realTwiddles[2 * k] = realTwiddles[2 * k + 1] = realTwiddleReals[k] = 0.5 - c[quarter - k];
         realTwiddles[2 * quarter + 2 * k] = -c[k];
         realTwiddles[2 * quarter + 2 * k + 1] = c[k];
     }
@@ -197,6 +208,8 @@ R4FftKernelData R4Fft::kernelData() noexcept
     data.cosines = tables.data() + workArea[0];
     data.groupTwiddles = groupTwiddles.data();
     data.realTwiddles = realTwiddles.data();
+    data.laterTwiddles = laterTwiddles.data();
+    data.realTwiddleReals = realTwiddleReals.data();
     data.bitReversed = bitReversed.data();
     data.buffer = buffer.data();
     return data;

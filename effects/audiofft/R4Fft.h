@@ -57,7 +57,8 @@ private:
     // values of the half-scaled cosine table used by the real-transform twiddles.
     std::vector<double> tables;
     // The transform's N doubles, then N more for the inverse's natural order: interleaved
-    // complex points, or with the sse2 path N/2 real parts followed by N/2 imaginary parts.
+    // complex points, or with the sse2 path N/2 real parts followed by N/2 imaginary parts (with
+    // kSplitGap doubles after each N/2).
     std::vector<double> buffer;
     // bitReversed[t]: t with its log2(N/2) bits reversed, where complex point t goes before the
     // complex transform.
@@ -69,5 +70,11 @@ private:
     std::vector<double> groupTwiddles;
     // The real twiddle step's factors of every k: N/4 pairs (gr, gr), then N/4 pairs (-gi, gi).
     std::vector<double> realTwiddles;
+    // For the sse2 path, which keeps real and imaginary parts apart: the twelve values of group k
+    // for the stages after the first (k < N/32), whose lanes all belong to one group: the real
+    // part of w twice, its imaginary part twice, then the same of w^2 and w^3.
+    std::vector<double> laterTwiddles;
+    // Also for the sse2 path: gr of every k < N/4 once, in order.
+    std::vector<double> realTwiddleReals;
 };
 } // namespace audiofft

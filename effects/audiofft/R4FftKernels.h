@@ -12,9 +12,18 @@ struct R4FftKernelData
     const double* cosines;      // N/4 values
     const double* groupTwiddles; // 3N/4 values, at least 12
     const double* realTwiddles; // N values
+    const double* laterTwiddles; // 3N/8 values, at least 12
+    const double* realTwiddleReals; // N/4 values
     const int* bitReversed;     // N/2 indices
-    double* buffer;             // 2N values
+    double* buffer;             // 2N + kSplitGaps values
 };
+
+// The sse2 path leaves this many doubles free after each of its N/2 real parts and N/2
+// imaginary parts: with a point's two parts at the same offset within a 4 KiB page, which is
+// all that the processor first compares of a load and an earlier store, the stages that store
+// one and load the other measurably slow down.
+inline constexpr int kSplitGap = 8;
+inline constexpr int kSplitGaps = 3 * kSplitGap;
 
 // The forward and the inverse transform of one KernelPath.
 struct R4FftKernels

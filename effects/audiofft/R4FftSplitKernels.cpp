@@ -2,6 +2,8 @@
 
 #include "effects/audiofft/KernelTargets.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -22,27 +24,42 @@ typedef double Double2 __attribute__ ((vector_size (16)));
 typedef long long Bits2 __attribute__ ((vector_size (16)));
 
 TESSALY_FFT_INLINE Double2 load2 (const double* p) noexcept { return loadVector<Double2> (p); }
-TESSALY_FFT_INLINE void store2 (double* p, Double2 v) noexcept { storeVector (p, v); }
+
+// Two doubles at a 16-byte boundary. The work buffer and the tables start on one (operator new
+// aligns that far) and the stages step through them two doubles at a time, so their sums and
+// products can read an operand straight from memory instead of loading it first: fewer
+// instructions for the same operations.
+typedef double AlignedDouble2 __attribute__ ((vector_size (16), may_alias));
+static_assert (__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof (AlignedDouble2));
+
+TESSALY_FFT_INLINE Double2 loadAligned (const double* p) noexcept { return *reinterpret_cast<const AlignedDouble2*> (p); }
+TESSALY_FFT_INLINE void storeAligned (double* p, Double2 v) noexcept { *reinterpret_cast<AlignedDouble2*> (p) = v; }
 TESSALY_FFT_INLINE Double2 swapped (Double2 v) noexcept { return __builtin_shufflevector (v, v, 1, 0); }
 
-// The two low floats of v, widened: one instruction with SSE2, where the compiler's own
-// conversion takes one per float.
-TESSALY_FFT_INLINE Double2 widenLow (Float4 v) noexcept
-{
-#if defined(__SSE2__)
-    return (Double2) _mm_cvtps_pd ((__m128) v);
-#else
-    return __builtin_convertvector (__builtin_shufflevector (v, v, 0, 1), Double2);
-#endif
-}
-
-// Two floats, widened.
+// Two floats, widened. The conversion reads them from memory itself: its register form takes
+// the shuffle unit as well, which the butterflies' sums also need, and the compiler does not fold
+// the load into it.
 TESSALY_FFT_INLINE Double2 widen2 (const float* p) noexcept
 {
 #if defined(__SSE2__)
-    return (Double2) _mm_cvtps_pd (_mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (p)));
+    Double2 v;
+    asm ("cvtps2pd %1, %0" : "=x" (v) : "m" (*reinterpret_cast<const float (*)[2]> (p)));
+    return v;
 #else
     return __builtin_convertvector (loadVector<Float2> (p), Double2);
+#endif
+}
+
+// (a[A], b[B]): one shufpd, which two units run, where the compiler would pick an unpack that
+// only one of them runs.
+template <int A, int B>
+TESSALY_FFT_INLINE Double2 pick (Double2 a, Double2 b) noexcept
+{
+#if defined(__SSE2__)
+    asm ("shufpd %2, %1, %0" : "+x" (a) : "x" (b), "i" (A | (B << 1)));
+    return a;
+#else
+    return __builtin_shufflevector (a, b, A, 2 + B);
 #endif
 }
 
@@ -70,30 +87,67 @@ TESSALY_FFT_INLINE void narrowInterleaved (float* p, Double2 re, Double2 im) noe
 // -v to the bit.
 TESSALY_FFT_INLINE Double2 negated (Double2 v) noexcept { return (Double2) ((Bits2) v ^ (Bits2) Double2 { -0.0, -0.0 }); }
 
-// Two complex numbers, one per lane.
-struct Split
+// One lane's worth of the vector helpers, for the pairs of points at the transform's edges that
+// no vector holds: a single double is its own reversal.
+TESSALY_FFT_INLINE double negated (double v) noexcept { return -v; }
+TESSALY_FFT_INLINE Double2 reversed (Double2 v) noexcept { return swapped (v); }
+TESSALY_FFT_INLINE double reversed (double v) noexcept { return v; }
+TESSALY_FFT_INLINE void narrowLanes (float* p, Double2 v) noexcept { narrow2 (p, v); }
+TESSALY_FFT_INLINE void narrowLanes (float* p, double v) noexcept { *p = (float) v; }
+
+template <typename T, bool aligned = false>
+TESSALY_FFT_INLINE T loadLanes (const double* p) noexcept
 {
-    Double2 re, im;
+    if constexpr (sizeof (T) == sizeof (double))
+        return *p;
+    else if constexpr (aligned)
+        return loadAligned (p);
+    else
+        return load2 (p);
+}
+
+// Complex numbers, one per lane: two with Double2, one with double.
+template <typename T>
+struct SplitOf
+{
+    T re, im;
 };
 
-TESSALY_FFT_INLINE Split operator+ (Split a, Split b) noexcept { return { a.re + b.re, a.im + b.im }; }
-TESSALY_FFT_INLINE Split operator- (Split a, Split b) noexcept { return { a.re - b.re, a.im - b.im }; }
+using Split = SplitOf<Double2>;
+
+template <typename T>
+TESSALY_FFT_INLINE SplitOf<T> operator+ (SplitOf<T> a, SplitOf<T> b) noexcept
+{
+    return { a.re + b.re, a.im + b.im };
+}
+
+template <typename T>
+TESSALY_FFT_INLINE SplitOf<T> operator- (SplitOf<T> a, SplitOf<T> b) noexcept
+{
+    return { a.re - b.re, a.im - b.im };
+}
 
 TESSALY_FFT_INLINE Split loadSplit (const double* re, const double* im, int index) noexcept
 {
-    return { load2 (re + index), load2 (im + index) };
+    return { loadAligned (re + index), loadAligned (im + index) };
+}
+
+template <typename T, bool aligned>
+TESSALY_FFT_INLINE SplitOf<T> loadSplitLanes (const double* re, const double* im, int index) noexcept
+{
+    return { loadLanes<T, aligned> (re + index), loadLanes<T, aligned> (im + index) };
 }
 
 TESSALY_FFT_INLINE void storeSplit (double* re, double* im, int index, Split v) noexcept
 {
-    store2 (re + index, v.re);
-    store2 (im + index, v.im);
+    storeAligned (re + index, v.re);
+    storeAligned (im + index, v.im);
 }
 
 // x w, or for the inverse x conj(w): (xr wr -+ xi wi, xi wr +- xr wi), the terms in the order
 // and with the rounding of the interleaved x (wr, wr) + (xi, xr) (-+wi, +-wi).
-template <bool isInverse>
-TESSALY_FFT_INLINE Split multiply (Split x, const Split& w) noexcept
+template <bool isInverse, typename T>
+TESSALY_FFT_INLINE SplitOf<T> multiply (SplitOf<T> x, const SplitOf<T>& w) noexcept
 {
     if constexpr (isInverse)
         return { x.re * w.re + x.im * w.im, x.im * w.re - x.re * w.im };
@@ -103,8 +157,8 @@ TESSALY_FFT_INLINE Split multiply (Split x, const Split& w) noexcept
 
 // d + r and d - r, where r is t turned by the direction's quarter turn (+i t forward, -i t
 // inverse): a negated part added is the same as that part subtracted.
-template <bool isInverse>
-TESSALY_FFT_INLINE Split plusTurned (Split d, Split t) noexcept
+template <bool isInverse, typename T>
+TESSALY_FFT_INLINE SplitOf<T> plusTurned (SplitOf<T> d, SplitOf<T> t) noexcept
 {
     if constexpr (isInverse)
         return { d.re + t.im, d.im - t.re };
@@ -112,8 +166,8 @@ TESSALY_FFT_INLINE Split plusTurned (Split d, Split t) noexcept
         return { d.re - t.im, d.im + t.re };
 }
 
-template <bool isInverse>
-TESSALY_FFT_INLINE Split minusTurned (Split d, Split t) noexcept
+template <bool isInverse, typename T>
+TESSALY_FFT_INLINE SplitOf<T> minusTurned (SplitOf<T> d, SplitOf<T> t) noexcept
 {
     if constexpr (isInverse)
         return { d.re - t.im, d.im + t.re };
@@ -121,18 +175,22 @@ TESSALY_FFT_INLINE Split minusTurned (Split d, Split t) noexcept
         return { d.re + t.im, d.im - t.re };
 }
 
-struct SplitTwiddles
+template <typename T>
+struct TwiddlesOf
 {
-    Split w1, w2, w3;
+    SplitOf<T> w1, w2, w3;
 };
+
+using SplitTwiddles = TwiddlesOf<Double2>;
 
 // The radix-4 butterfly of x0 ... x3, with the group's twiddles w or (plain) none; output m goes
 // to out.put (m, value) as soon as it is known, which keeps fewer registers busy.
-template <bool isInverse, bool plain, typename Output>
-TESSALY_FFT_INLINE void butterfly4 (Split x0, Split x1, Split x2, Split x3, const SplitTwiddles& w, const Output& out) noexcept
+template <bool isInverse, bool plain, typename T, typename Output>
+TESSALY_FFT_INLINE void butterfly4 (SplitOf<T> x0, SplitOf<T> x1, SplitOf<T> x2, SplitOf<T> x3, const TwiddlesOf<T>& w,
+                                    const Output& out) noexcept
 {
-    const Split s01 = x0 + x1, d01 = x0 - x1;
-    const Split s23 = x2 + x3, t = x2 - x3;
+    const SplitOf<T> s01 = x0 + x1, d01 = x0 - x1;
+    const SplitOf<T> s23 = x2 + x3, t = x2 - x3;
     out.put (0, s01 + s23);
     if constexpr (plain)
     {
@@ -148,16 +206,22 @@ TESSALY_FFT_INLINE void butterfly4 (Split x0, Split x1, Split x2, Split x3, cons
     }
 }
 
-// The twiddles of groups k and k + N/16, one per lane (the first stage), or of group k in both.
-template <bool sameGroup>
-TESSALY_FFT_INLINE SplitTwiddles groupTwiddles (const R4FftKernelData& d, int k) noexcept
+// A group's twiddles from their twelve values: those of groups k and k + N/16, one per lane (the
+// first stage), or of group k in both (the later stages).
+TESSALY_FFT_INLINE SplitTwiddles groupTwiddles (const double* p) noexcept
 {
-    const double* p = d.groupTwiddles + 12 * k;
-    Double2 parts[6];
-    for (int n = 0; n < 6; ++n)
-        parts[n] = sameGroup ? Double2 { p[2 * n], p[2 * n] } : load2 (p + 2 * n);
-    return { { parts[0], parts[1] }, { parts[2], parts[3] }, { parts[4], parts[5] } };
+    return { { loadAligned (p), loadAligned (p + 2) }, { loadAligned (p + 4), loadAligned (p + 6) },
+             { loadAligned (p + 8), loadAligned (p + 10) } };
 }
+
+// Keeps a butterfly's four outputs.
+template <typename T>
+struct KeptOf
+{
+    SplitOf<T>* x;
+
+    TESSALY_FFT_INLINE void put (int m, SplitOf<T> v) const noexcept { x[m] = v; }
+};
 
 // Where a stage puts output m of the butterflies at first: back into the buffer at
 // first + m stride, or (the inverse's last stage) scaled, narrowed and interleaved into the
@@ -195,7 +259,7 @@ TESSALY_FFT_INLINE void middleStage (const R4FftKernelData& d, double* re, doubl
     const int groups = (d.length / 2) / (4 * span);
     for (int k = 0; k < groups; ++k)
     {
-        const SplitTwiddles w = groupTwiddles<true> (d, k);
+        const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12 * k);
         const int first = 4 * span * k;
         for (int j = first; j < first + span; j += 2)
             butterfly4<isInverse, false> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
@@ -204,22 +268,22 @@ TESSALY_FFT_INLINE void middleStage (const R4FftKernelData& d, double* re, doubl
 }
 
 // The last radix-4 stage when a radix-2 stage follows: two groups, the first with twiddles of 1.
-// (The two stages in one pass would need sixteen registers for the points and six more for the
-// twiddles.)
+// The forward transform runs it on its own, as its radix-2 stage goes into the post-twiddle; the
+// inverse runs the two stages in one pass (lastRadix4AndTopStage).
 template <bool isInverse>
 TESSALY_FFT_INLINE void lastRadix4Stage (const R4FftKernelData& d, double* re, double* im, int span) noexcept
 {
     for (int j = 0; j < span; j += 2)
         butterfly4<isInverse, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
                                      loadSplit (re, im, j + 3 * span), SplitTwiddles {}, InPlace { re, im, j, span });
-    const SplitTwiddles w = groupTwiddles<true> (d, 1);
+    const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12);
     for (int j = 4 * span; j < 5 * span; j += 2)
         butterfly4<isInverse, false> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
                                       loadSplit (re, im, j + 3 * span), w, InPlace { re, im, j, span });
 }
 
-// The top radix-4 stage (4 span == N/2) or radix-2 stage (2 span == N/2), span >= 4; out gives
-// the place and the stride (span).
+// The top stage: radix-4 (4 span == N/2) or radix-2 (2 span == N/2), span >= 4; out gives the
+// place and the stride (span).
 template <bool isInverse, typename Output>
 TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, const double* im, int span, const Output& out) noexcept
 {
@@ -241,183 +305,368 @@ TESSALY_FFT_INLINE void topStage (const R4FftKernelData& d, const double* re, co
     }
 }
 
-// The stages after the first: as laterStages in the interleaved form.
-template <bool isInverse, typename Output>
-TESSALY_FFT_INLINE void laterStages (const R4FftKernelData& d, double* re, double* im, const Output& out) noexcept
+// The stages from the one of the given span on, as laterStages in the interleaved form, up to
+// the top stage or, when the top stage is radix-2 (N/2 = 8 span), the last radix-4 stage before
+// it; returns the next stage's span.
+template <bool isInverse>
+TESSALY_FFT_INLINE int middleStages (const R4FftKernelData& d, double* re, double* im, int span) noexcept
 {
     const int complexCount = d.length / 2;
-    int span = 4;
-    while (4 * span < complexCount)
-    {
-        if (8 * span == complexCount)
-        {
-            lastRadix4Stage<isInverse> (d, re, im, span);
-            span *= 4;
-            break;
-        }
+    for (; 4 * span < complexCount && 8 * span != complexCount; span *= 4)
         middleStage<isInverse> (d, re, im, span);
-        span *= 4;
-    }
-    Output top = out;
-    top.stride = span;
-    topStage<isInverse> (d, re, im, span, top);
+    return span;
 }
 
-// The forward transform's input: points p and p + 1 (samples 2p to 2p + 3), widened.
-struct SampleSource
+// Puts output m of the first group's butterfly z and the second group's y[m] together: the
+// radix-2 stage after the last radix-4 stage.
+template <typename Output>
+struct PairedWith
 {
-    const float* samples;
+    const Split* y;
+    Output out;
 
-    TESSALY_FFT_INLINE Split pair (int p) const noexcept
+    TESSALY_FFT_INLINE void put (int m, Split z) const noexcept
     {
-        const Float4 f = loadVector<Float4> (samples + 2 * p);
-        const Float4 parts = __builtin_shufflevector (f, f, 0, 2, 1, 3);
-        return { widenLow (parts), widenLow (__builtin_shufflevector (parts, parts, 2, 3, 2, 3)) };
+        out.put (m, z + y[m]);
+        out.put (m + 4, z - y[m]);
     }
 };
 
-// The inverse's natural order in split form: points p and p + 1.
-struct SplitSource
+// The inverse's last radix-4 stage and radix-2 top stage in one pass (N/2 = 8 span): the
+// second group's butterfly first, then the first group's, whose outputs each meet theirs.
+template <typename Output>
+TESSALY_FFT_INLINE void lastRadix4AndTopStage (const R4FftKernelData& d, const double* re, const double* im, int span,
+                                               const Output& out) noexcept
 {
-    const double* re;
-    const double* im;
+    const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12);
+    for (int j = 0; j < span; j += 2)
+    {
+        Split y[4];
+        const int second = j + 4 * span;
+        butterfly4<true, false> (loadSplit (re, im, second), loadSplit (re, im, second + span), loadSplit (re, im, second + 2 * span),
+                                 loadSplit (re, im, second + 3 * span), w, KeptOf<Double2> { y });
+        butterfly4<true, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
+                                loadSplit (re, im, j + 3 * span), SplitTwiddles {}, PairedWith<Output> { y, out.at (j) });
+    }
+}
 
-    TESSALY_FFT_INLINE Split pair (int p) const noexcept { return loadSplit (re, im, p); }
+// The first stage's sources give points p and p + 1 of quarter n (points from n N/8); the
+// quarters' starts are worked out once, so that a butterfly's four reads share one index.
+
+// The forward transform's input (point p is samples 2p and 2p + 1), widened.
+struct SampleSource
+{
+    const float* quarters[4];
+
+    SampleSource (const float* samples, int quarter) noexcept
+        : quarters { samples, samples + 2 * quarter, samples + 4 * quarter, samples + 6 * quarter }
+    {
+    }
+
+    TESSALY_FFT_INLINE Split pair (std::ptrdiff_t p, int n) const noexcept
+    {
+        const float* q = quarters[n] + 2 * p;
+        const Double2 a = widen2 (q), b = widen2 (q + 2);
+        return { pick<0, 0> (a, b), pick<1, 1> (a, b) };
+    }
 };
 
-// Keeps a butterfly's four outputs for the first stage's transposition.
-struct Kept
+// The inverse's natural order in split form.
+struct SplitSource
 {
-    Split* x;
+    const double* re[4];
+    const double* im[4];
 
-    TESSALY_FFT_INLINE void put (int m, Split v) const noexcept { x[m] = v; }
+    SplitSource (const double* r, const double* i, int quarter) noexcept
+        : re { r, r + quarter, r + 2 * quarter, r + 3 * quarter }, im { i, i + quarter, i + 2 * quarter, i + 3 * quarter }
+    {
+    }
+
+    TESSALY_FFT_INLINE Split pair (std::ptrdiff_t p, int n) const noexcept { return { loadAligned (re[n] + p), loadAligned (im[n] + p) }; }
 };
 
 // The first stage, as in the interleaved form: groups k and k + N/16 side by side, whose points
 // are neighbours.
-template <bool isInverse, typename Source>
+template <bool isInverse, bool transposed, typename Source>
 TESSALY_FFT_INLINE void firstStage (const R4FftKernelData& d, const Source& source, double* re, double* im) noexcept
 {
     const int quarter = d.length / 8;
+    const int* reversedAt = d.bitReversed;
+    const double* twiddles = d.groupTwiddles;
     for (int k = 0; k < quarter / 2; ++k)
     {
-        const int p = d.bitReversed[4 * k];
+        const std::ptrdiff_t p = reversedAt[4 * k];
         Split x[4];
-        butterfly4<isInverse, false> (source.pair (p), source.pair (p + 2 * quarter), source.pair (p + quarter),
-                                      source.pair (p + 3 * quarter), groupTwiddles<false> (d, k), Kept { x });
-        // Lane by lane: storing halves of registers takes fewer instructions than transposing.
+        butterfly4<isInverse, false> (source.pair (p, 0), source.pair (p, 2), source.pair (p, 1), source.pair (p, 3),
+                                      groupTwiddles (twiddles + 12 * k), KeptOf<Double2> { x });
+        // Lane by lane, storing halves of registers takes fewer instructions than transposing
+        // them, but twice the stores.
         const int out = 4 * k, other = out + 2 * quarter;
-        for (int m = 0; m < 4; ++m)
+        if constexpr (transposed)
         {
-            re[out + m] = x[m].re[0];
-            im[out + m] = x[m].im[0];
-            re[other + m] = x[m].re[1];
-            im[other + m] = x[m].im[1];
+            for (int m = 0; m < 4; m += 2)
+            {
+                storeAligned (re + out + m, pick<0, 0> (x[m].re, x[m + 1].re));
+                storeAligned (im + out + m, pick<0, 0> (x[m].im, x[m + 1].im));
+                storeAligned (re + other + m, pick<1, 1> (x[m].re, x[m + 1].re));
+                storeAligned (im + other + m, pick<1, 1> (x[m].im, x[m + 1].im));
+            }
+        }
+        else
+        {
+            for (int m = 0; m < 4; ++m)
+            {
+                re[out + m] = x[m].re[0];
+                im[out + m] = x[m].im[0];
+                re[other + m] = x[m].re[1];
+                im[other + m] = x[m].im[1];
+            }
         }
     }
 }
 
-// The post-twiddle of the interleaved form's realForwardTwiddleInto, k and k + 1 at a time; its
-// X = Z - t and conj X[N/2-k] = Z[N/2-k] + conj t part by part. k = 1 goes alone.
-TESSALY_FFT_INLINE void forwardTwiddle (const R4FftKernelData& d, const double* zre, const double* zim, float* re, float* im) noexcept
+// What the post-twiddle reads and writes, copied out of the kernel data: the narrowing stores
+// may alias anything, so the compiler would read the kernel data's fields again after each.
+struct RealTwiddleSteps
 {
-    const int half = d.length / 2;
-    const int nc = d.length / 4;
-    re[0] = (float) (zre[0] + zim[0]);
-    re[half] = (float) (zre[0] - zim[0]);
-    im[0] = 0.0f;
-    im[half] = 0.0f;
-    re[nc] = (float) zre[nc];
-    im[nc] = (float) -zim[nc];
+    const double* reals;   // gr of every k
+    const double* cosines; // gi of every k
+    float* re;
+    float* im;
+    int half; // N/2
+};
 
+// The post-twiddle of the interleaved form's realForwardTwiddleInto for the pairs k and N/2 - k
+// of the lanes (k ascending): z holds the points at k, mirror those at N/2 - k in ascending
+// order, so reversed. X = Z - t and conj X[N/2 - k] = Z[N/2 - k] + conj t, part by part, with
+// the factors as setLength derives them: gr = 1/2 - c[N/4 - k], gi = c[k]. Stores the outputs
+// at k and returns those at N/2 - k in the lanes' order.
+template <bool alignedK, typename T>
+TESSALY_FFT_INLINE SplitOf<T> forwardTwiddleKeep (const RealTwiddleSteps& s, int k, SplitOf<T> z, SplitOf<T> mirror) noexcept
+{
+    const T mr = reversed (mirror.re), mi = reversed (mirror.im);
+    const T gr = loadLanes<T, alignedK> (s.reals + k), gi = loadLanes<T, alignedK> (s.cosines + k);
+    const T dr = z.re - mr, di = z.im + mi;
+    const T tr = dr * gr - di * gi, ti = di * gr + dr * gi;
+    narrowLanes (s.re + k, z.re - tr);
+    narrowLanes (s.im + k, negated (z.im - ti));
+    return { mr + tr, negated (mi - ti) };
+}
+
+template <bool alignedK, typename T>
+TESSALY_FFT_INLINE void forwardTwiddlePair (const RealTwiddleSteps& s, int k, SplitOf<T> z, SplitOf<T> mirror) noexcept
+{
+    const int m = s.half - k - (int) (sizeof (T) / sizeof (double) - 1);
+    const SplitOf<T> x = forwardTwiddleKeep<alignedK> (s, k, z, mirror);
+    narrowLanes (s.re + m, reversed (x.re));
+    narrowLanes (s.im + m, reversed (x.im));
+}
+
+// Two steps' mirror outputs in the lanes' order, narrowed and stored in reverse as four floats
+// from p: lower's go to p + 1 and p, upper's to p + 3 and p + 2. One shuffle reverses both.
+TESSALY_FFT_INLINE void narrowReversed (float* p, Double2 lower, Double2 upper) noexcept
+{
+#if defined(__SSE2__)
+    _mm_storeu_ps (p, _mm_shuffle_ps (_mm_cvtpd_ps (lower), _mm_cvtpd_ps (upper), 0x11));
+#else
+    const Float2 a = __builtin_convertvector (lower, Float2), b = __builtin_convertvector (upper, Float2);
+    storeVector (p, __builtin_shufflevector (a, b, 1, 0, 3, 2));
+#endif
+}
+
+// The post-twiddle on its own, after a top stage that wrote the buffer: k = 1 alone, then k and
+// k + 1 at a time, two such steps at once after the first.
+TESSALY_FFT_INLINE void forwardTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim) noexcept
+{
+    const int nc = s.half / 2;
+    s.re[0] = (float) (zre[0] + zim[0]);
+    s.re[s.half] = (float) (zre[0] - zim[0]);
+    s.im[0] = 0.0f;
+    s.im[s.half] = 0.0f;
+    s.re[nc] = (float) zre[nc];
+    s.im[nc] = (float) -zim[nc];
+    forwardTwiddlePair<false> (s, 1, loadSplitLanes<double, false> (zre, zim, 1), loadSplitLanes<double, false> (zre, zim, s.half - 1));
+    const auto step = [&] (int k) {
+        return forwardTwiddleKeep<true> (s, k, loadSplitLanes<Double2, true> (zre, zim, k),
+                                         loadSplitLanes<Double2, false> (zre, zim, s.half - k - 1));
+    };
+    int k = 2;
+    if (k + 1 < nc)
     {
-        const double zr = zre[1], zi = zim[1], mr = zre[half - 1], mi = zim[half - 1];
-        const double gr = 0.5 - d.cosines[nc - 1], gi = d.cosines[1];
-        const double dr = zr - mr, di = zi + mi;
-        const double tr = dr * gr - di * gi, ti = di * gr + dr * gi;
-        re[1] = (float) (zr - tr);
-        im[1] = (float) -(zi - ti);
-        re[half - 1] = (float) (mr + tr);
-        im[half - 1] = (float) -(mi - ti);
+        forwardTwiddlePair<true> (s, k, loadSplitLanes<Double2, true> (zre, zim, k), loadSplitLanes<Double2, false> (zre, zim, s.half - k - 1));
+        k += 2;
     }
-
-    // The factors come from the cosine table as setLength derives them for the interleaved
-    // form: gr = 1/2 - c[N/4 - k], gi = c[k]. Reading one table instead of two keeps more of the
-    // transform in the first-level cache.
-    for (int k = 2; k + 1 < nc; k += 2)
+    for (; k + 3 < nc; k += 4)
     {
-        const int m = half - k - 1;
-        const Double2 zr = load2 (zre + k), zi = load2 (zim + k);
-        const Double2 mr = swapped (load2 (zre + m)), mi = swapped (load2 (zim + m));
-        const Double2 gr = 0.5 - swapped (load2 (d.cosines + nc - k - 1)), gi = load2 (d.cosines + k);
-        const Double2 dr = zr - mr, di = zi + mi;
-        const Double2 tr = dr * gr - di * gi, ti = di * gr + dr * gi;
-        narrow2 (re + k, zr - tr);
-        narrow2 (im + k, negated (zi - ti));
-        narrow2 (re + m, swapped (mr + tr));
-        narrow2 (im + m, swapped (negated (mi - ti)));
+        const Split lower = step (k), upper = step (k + 2);
+        narrowReversed (s.re + s.half - k - 3, upper.re, lower.re);
+        narrowReversed (s.im + s.half - k - 3, upper.im, lower.im);
     }
 }
 
-// The interleaved form's realInverseTwiddleFrom, k and k + 1 at a time, into the natural order in
-// split form; the last k goes alone.
+// The forward transform's radix-2 top stage (span N/4) for the points from j and from
+// jm = span - j (in a vector, its lanes from span - j - 1): their outputs are each other's mirrors,
+// so they go straight into the post-twiddle and never back to the buffer. (A radix-4 top stage
+// does as well writing the buffer: two butterflies' outputs at once hold more than the
+// registers.)
+template <typename T, bool alignedJ>
+TESSALY_FFT_INLINE void topAndTwiddleStep (const RealTwiddleSteps& s, const double* zre, const double* zim, int span, int j,
+                                           int jm) noexcept
+{
+    const SplitOf<T> x0 = loadSplitLanes<T, alignedJ> (zre, zim, j), x1 = loadSplitLanes<T, alignedJ> (zre, zim, j + span);
+    const SplitOf<T> y0 = loadSplitLanes<T, false> (zre, zim, jm), y1 = loadSplitLanes<T, false> (zre, zim, jm + span);
+    forwardTwiddlePair<alignedJ> (s, j, x0 + x1, y0 - y1);
+    forwardTwiddlePair<false> (s, jm, y0 + y1, x0 - x1);
+}
+
+// The radix-2 top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1
+// and span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their
+// mirrors. (Pairing two steps' mirror outputs for one shuffle, as the post-twiddle on its own
+// does, measured slower here, where the top stage's points take registers as well.)
+TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim, int span) noexcept
+{
+    const SplitOf<double> x0 = { zre[0], zim[0] }, x1 = { zre[span], zim[span] };
+    const SplitOf<double> z0 = x0 + x1, znc = x0 - x1;
+    s.re[0] = (float) (z0.re + z0.im);
+    s.re[s.half] = (float) (z0.re - z0.im);
+    s.im[0] = 0.0f;
+    s.im[s.half] = 0.0f;
+    s.re[s.half / 2] = (float) znc.re;
+    s.im[s.half / 2] = (float) -znc.im;
+
+    topAndTwiddleStep<double, false> (s, zre, zim, span, 1, span - 1);
+    for (int j = 2; j + 1 < span - j - 1; j += 2)
+        topAndTwiddleStep<Double2, true> (s, zre, zim, span, j, span - j - 1);
+    topAndTwiddleStep<double, false> (s, zre, zim, span, span / 2, span / 2);
+}
+
+template <typename T>
+TESSALY_FFT_INLINE T widenLanes (const float* p) noexcept
+{
+    if constexpr (sizeof (T) == sizeof (double))
+        return (double) *p;
+    else
+        return widen2 (p);
+}
+
+// v's lanes in reverse order at p: two stores of one double each, which need no shuffle (the
+// compiler would merge plain stores into a shuffle and one store).
+TESSALY_FFT_INLINE void storeReversed (double* p, Double2 v) noexcept
+{
+#if defined(__SSE2__)
+    asm ("movlpd %2, %0\n\tmovhpd %2, %1" : "=m" (p[1]), "=m" (p[0]) : "x" (v));
+#else
+    p[1] = v[0];
+    p[0] = v[1];
+#endif
+}
+
+TESSALY_FFT_INLINE void storeReversed (double* p, double v) noexcept { *p = v; }
+
+// The interleaved form's realInverseTwiddleFrom for the pairs k and N/2 - k of the lanes (k
+// ascending), into the natural order in split form.
+template <bool alignedK, typename T>
+TESSALY_FFT_INLINE void inverseTwiddlePair (const double* reals, const double* cosines, int half, double* nre, double* nim,
+                                            const float* re, const float* im, int k) noexcept
+{
+    const int m = half - k - (int) (sizeof (T) / sizeof (double) - 1);
+    const T zr = widenLanes<T> (re + k), zi = negated (widenLanes<T> (im + k));
+    // The mirror as read; the mirror itself is its conjugate.
+    const T mr = reversed (widenLanes<T> (re + m)), mi = reversed (widenLanes<T> (im + m));
+    const T gr = loadLanes<T, alignedK> (reals + k), gi = loadLanes<T, alignedK> (cosines + k);
+    const T dr = zr - mr, di = zi - mi;
+    const T tr = dr * gr + di * gi, ti = di * gr - dr * gi;
+    if constexpr (alignedK)
+    {
+        storeAligned (nre + k, zr - tr);
+        storeAligned (nim + k, zi - ti);
+    }
+    else
+    {
+        storeReversed (nre + k, reversed (zr - tr));
+        storeReversed (nim + k, reversed (zi - ti));
+    }
+    storeReversed (nre + m, mr + tr);
+    storeReversed (nim + m, negated (mi) - ti);
+}
+
+// The pre-twiddle, k and k + 1 at a time from k = 2; k = 1 goes alone.
 TESSALY_FFT_INLINE void inverseTwiddle (const R4FftKernelData& d, double* nre, double* nim, const float* re, const float* im) noexcept
 {
     const int half = d.length / 2;
     const int nc = d.length / 4;
+    const double* reals = d.realTwiddleReals;
+    const double* cosines = d.cosines;
     const double h = 0.5 * ((double) re[0] - (double) re[half]);
     nre[0] = (double) re[0] - h;
     nim[0] = h;
     nre[nc] = re[nc];
     nim[nc] = -(double) im[nc];
 
-    int k = 1;
-    for (; k + 1 < nc; k += 2)
-    {
-        const int m = half - k - 1;
-        const Double2 zr = widen2 (re + k), zi = negated (widen2 (im + k));
-        // The mirror as read; the mirror itself is its conjugate.
-        const Double2 mr = swapped (widen2 (re + m)), mi = swapped (widen2 (im + m));
-        const Double2 gr = 0.5 - swapped (load2 (d.cosines + nc - k - 1)), gi = load2 (d.cosines + k);
-        const Double2 dr = zr - mr, di = zi - mi;
-        const Double2 tr = dr * gr + di * gi, ti = di * gr - dr * gi;
-        store2 (nre + k, zr - tr);
-        store2 (nim + k, zi - ti);
-        store2 (nre + m, swapped (mr + tr));
-        store2 (nim + m, swapped (negated (mi) - ti));
-    }
-    for (; k < nc; ++k)
-    {
-        const double zr = re[k], zi = -(double) im[k];
-        const double mr = re[half - k], mi = -(double) im[half - k];
-        const double gr = 0.5 - d.cosines[nc - k], gi = d.cosines[k];
-        const double dr = zr - mr, di = zi + mi;
-        const double tr = dr * gr + di * gi, ti = di * gr - dr * gi;
-        nre[k] = zr - tr;
-        nim[k] = zi - ti;
-        nre[half - k] = mr + tr;
-        nim[half - k] = mi - ti;
-    }
+    inverseTwiddlePair<false, double> (reals, cosines, half, nre, nim, re, im, 1);
+    for (int k = 2; k + 1 < nc; k += 2)
+        inverseTwiddlePair<true, Double2> (reals, cosines, half, nre, nim, re, im, k);
+}
+
+// The work buffer's areas: the transform's real and imaginary parts, then the inverse's natural
+// order, each N/2 doubles and kSplitGap apart.
+struct WorkAreas
+{
+    double* re;
+    double* im;
+    double* naturalRe;
+    double* naturalIm;
+};
+
+TESSALY_FFT_INLINE WorkAreas workAreas (const R4FftKernelData& d) noexcept
+{
+    const int stride = d.length / 2 + kSplitGap;
+    double* re = d.buffer;
+    return { re, re + stride, re + 2 * stride, re + 3 * stride };
 }
 } // namespace
 
 void splitForward (const R4FftKernelData& d, const float* input, float* re, float* im) noexcept
 {
-    double* are = d.buffer;
-    double* aim = are + d.length / 2;
-    firstStage<false> (d, SampleSource { input }, are, aim);
-    laterStages<false> (d, are, aim, InPlace { are, aim, 0, 0 });
-    forwardTwiddle (d, are, aim, re, im);
+    const WorkAreas w = workAreas (d);
+    double* are = w.re;
+    double* aim = w.im;
+    firstStage<false, false> (d, SampleSource (input, d.length / 8), are, aim);
+    int span = middleStages<false> (d, are, aim, 4);
+    if (8 * span == d.length / 2)
+    {
+        lastRadix4Stage<false> (d, are, aim, span);
+        span *= 4;
+    }
+    const RealTwiddleSteps steps { d.realTwiddleReals, d.cosines, re, im, d.length / 2 };
+    if (4 * span == d.length / 2)
+    {
+        topStage<false> (d, are, aim, span, InPlace { are, aim, 0, span });
+        forwardTwiddle (steps, are, aim);
+    }
+    else
+        topStageAndTwiddle (steps, are, aim, span);
 }
 
 void splitInverse (const R4FftKernelData& d, float* output, const float* re, const float* im) noexcept
 {
-    double* are = d.buffer;
-    double* aim = are + d.length / 2;
-    double* nre = d.buffer + d.length;
-    double* nim = nre + d.length / 2;
+    const WorkAreas w = workAreas (d);
+    double* are = w.re;
+    double* aim = w.im;
+    double* nre = w.naturalRe;
+    double* nim = w.naturalIm;
     inverseTwiddle (d, nre, nim, re, im);
-    firstStage<true> (d, SplitSource { nre, nim }, are, aim);
-    laterStages<true> (d, are, aim, Narrowed { output, 2.0 / (double) d.length, 0, 0 });
+    // From 2048 points the gather's sources and the stores no longer fit the first-level cache
+    // together; halving the stores by transposing the outputs pays for the shuffles there.
+    if (d.length >= 2048)
+        firstStage<true, true> (d, SplitSource (nre, nim, d.length / 8), are, aim);
+    else
+        firstStage<true, false> (d, SplitSource (nre, nim, d.length / 8), are, aim);
+    const int span = middleStages<true> (d, are, aim, 4);
+    const double scale = 2.0 / (double) d.length;
+    if (8 * span == d.length / 2)
+        lastRadix4AndTopStage (d, are, aim, span, Narrowed { output, scale, 0, span });
+    else
+        topStage<true> (d, are, aim, span, Narrowed { output, scale, 0, span });
 }
 } // namespace audiofft
