@@ -57,14 +57,7 @@ struct HeldNotesOnScreenWithTheMouse : edtest::EditorFixture
         // One zone over every key that loops a constant sample: a held note sounds until released.
         const auto sample = folder.pathOf ("loop.wav");
         WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (sample);
-        InstrumentSpec spec;
-        spec.name = "Loop";
-        spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
-        spec.layout = kLayout;
-        auto zone = plainZone ("loop.wav");
-        zone.settings.loopMode = toInt (LoopMode::loop);
-        spec.groups.push_back (InstrumentGroupSpec ("Loop", { zone }));
-        folder.writeFile ("Loop.tvq", encodeInstrument (spec));
+        folder.writeFile ("Loop.tvq", encodeInstrument (heldNoteInstrument ("loop.wav", 0, kLayout)));
         openProcessorOn (juce::String (folder.getPathUtf8()));
         ASSERT_TRUE (proctest::drainLoads (*processor));
         ASSERT_TRUE (mouse.isUsable()) << "the display has no XTest extension";

@@ -82,6 +82,18 @@ InstrumentZoneSpec sharedZone (const std::string& sampleName, int rootKey)
     return { sampleName, playableZoneSettings (0, rootKey), std::nullopt };
 }
 
+InstrumentSpec heldNoteInstrument (const std::string& sampleName, uint64_t sampleFrames, const std::string& layout)
+{
+    InstrumentSpec spec;
+    spec.name = "Loop";
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    spec.layout = layout;
+    auto zone = plainZone (sampleName, sampleFrames);
+    zone.settings.loopMode = toInt (LoopMode::loop);
+    spec.groups.push_back (InstrumentGroupSpec ("Loop", { zone }));
+    return spec;
+}
+
 namespace
 {
 InstrumentFileZone encodeZone (const InstrumentZoneSpec& spec, bool embedded, std::map<std::string, uint64_t>& storedFrames)

@@ -118,6 +118,10 @@ struct InstrumentSpec
     std::optional<size_t> cutAtByte;     // keep only the first k bytes
 };
 
+// An instrument named "Loop" whose one zone loops sampleName over every key, so a held note
+// sounds until it is released.
+InstrumentSpec heldNoteInstrument (const std::string& sampleName, uint64_t sampleFrames, const std::string& layout);
+
 // allocates: the file's bytes; offsets (optional) receive where each field landed
 std::vector<uint8_t> encodeInstrument (const InstrumentSpec& spec, InstrumentFileOffsets* offsets = nullptr);
 

@@ -79,14 +79,7 @@ protected:
         ASSERT_TRUE (mouse.isUsable()) << "no display with the XTest extension";
         const auto sample = folder.pathOf ("loop.wav");
         WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (sample);
-        InstrumentSpec spec;
-        spec.name = "Loop";
-        spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
-        spec.layout = kLayout;
-        auto zone = plainZone ("loop.wav");
-        zone.settings.loopMode = toInt (LoopMode::loop);  // a held note sounds until released
-        spec.groups.push_back (InstrumentGroupSpec ("Loop", { zone }));
-        folder.writeFile ("Loop.tvq", encodeInstrument (spec));
+        folder.writeFile ("Loop.tvq", encodeInstrument (heldNoteInstrument ("loop.wav", 0, kLayout)));
         plugintest::storeInstrumentFolder (juce::String (folder.getPathUtf8()));
 
         loaded = host::loadPlugin (plugintest::pluginPath (GetParam().path), options.sampleRate, options.blockSize);
