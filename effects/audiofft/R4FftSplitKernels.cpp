@@ -268,8 +268,8 @@ TESSALY_FFT_INLINE void middleStage (const R4FftKernelData& d, double* re, doubl
 }
 
 // The last radix-4 stage when a radix-2 stage follows: two groups, the first with twiddles of 1.
-// The forward transform runs it on its own, as its radix-2 stage goes into the post-twiddle; the
-// inverse runs the two stages in one pass (lastRadix4AndTopStage).
+// (Running it and the radix-2 stage in one pass, each output meeting its partner at once, keeps
+// more values than sixteen registers hold: the compiler spilled them, for no gain.)
 template <bool isInverse>
 TESSALY_FFT_INLINE void lastRadix4Stage (const R4FftKernelData& d, double* re, double* im, int span) noexcept
 {
@@ -315,39 +315,6 @@ TESSALY_FFT_INLINE int middleStages (const R4FftKernelData& d, double* re, doubl
     for (; 4 * span < complexCount && 8 * span != complexCount; span *= 4)
         middleStage<isInverse> (d, re, im, span);
     return span;
-}
-
-// Puts output m of the first group's butterfly z and the second group's y[m] together: the
-// radix-2 stage after the last radix-4 stage.
-template <typename Output>
-struct PairedWith
-{
-    const Split* y;
-    Output out;
-
-    TESSALY_FFT_INLINE void put (int m, Split z) const noexcept
-    {
-        out.put (m, z + y[m]);
-        out.put (m + 4, z - y[m]);
-    }
-};
-
-// The inverse's last radix-4 stage and radix-2 top stage in one pass (N/2 = 8 span): the
-// second group's butterfly first, then the first group's, whose outputs each meet theirs.
-template <typename Output>
-TESSALY_FFT_INLINE void lastRadix4AndTopStage (const R4FftKernelData& d, const double* re, const double* im, int span,
-                                               const Output& out) noexcept
-{
-    const SplitTwiddles w = groupTwiddles (d.laterTwiddles + 12);
-    for (int j = 0; j < span; j += 2)
-    {
-        Split y[4];
-        const int second = j + 4 * span;
-        butterfly4<true, false> (loadSplit (re, im, second), loadSplit (re, im, second + span), loadSplit (re, im, second + 2 * span),
-                                 loadSplit (re, im, second + 3 * span), w, KeptOf<Double2> { y });
-        butterfly4<true, true> (loadSplit (re, im, j), loadSplit (re, im, j + span), loadSplit (re, im, j + 2 * span),
-                                loadSplit (re, im, j + 3 * span), SplitTwiddles {}, PairedWith<Output> { y, out.at (j) });
-    }
 }
 
 // The first stage's sources give points p and p + 1 of quarter n (points from n N/8); the
@@ -474,8 +441,9 @@ TESSALY_FFT_INLINE void narrowReversed (float* p, Double2 lower, Double2 upper) 
 #endif
 }
 
-// The post-twiddle on its own, after a top stage that wrote the buffer: k = 1 alone, then k and
-// k + 1 at a time, two such steps at once after the first.
+// The post-twiddle, after the top stage wrote the buffer: k = 1 alone, then k and k + 1 at a
+// time, two such steps at once after the first. (A radix-2 top stage run inside it, its outputs
+// going straight into the twiddles, kept more values than the registers hold.)
 TESSALY_FFT_INLINE void forwardTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim) noexcept
 {
     const int nc = s.half / 2;
@@ -502,42 +470,6 @@ TESSALY_FFT_INLINE void forwardTwiddle (const RealTwiddleSteps& s, const double*
         narrowReversed (s.re + s.half - k - 3, upper.re, lower.re);
         narrowReversed (s.im + s.half - k - 3, upper.im, lower.im);
     }
-}
-
-// The forward transform's radix-2 top stage (span N/4) for the points from j and from
-// jm = span - j (in a vector, its lanes from span - j - 1): their outputs are each other's mirrors,
-// so they go straight into the post-twiddle and never back to the buffer. (A radix-4 top stage
-// does as well writing the buffer: two butterflies' outputs at once hold more than the
-// registers.)
-template <typename T, bool alignedJ>
-TESSALY_FFT_INLINE void topAndTwiddleStep (const RealTwiddleSteps& s, const double* zre, const double* zim, int span, int j,
-                                           int jm) noexcept
-{
-    const SplitOf<T> x0 = loadSplitLanes<T, alignedJ> (zre, zim, j), x1 = loadSplitLanes<T, alignedJ> (zre, zim, j + span);
-    const SplitOf<T> y0 = loadSplitLanes<T, false> (zre, zim, jm), y1 = loadSplitLanes<T, false> (zre, zim, jm + span);
-    forwardTwiddlePair<alignedJ> (s, j, x0 + x1, y0 - y1);
-    forwardTwiddlePair<false> (s, jm, y0 + y1, x0 - x1);
-}
-
-// The radix-2 top stage and the post-twiddle: points 0 (whose outputs pair among themselves), 1
-// and span - 1, and span / 2 (its own mirror) one at a time, the others two by two with their
-// mirrors. (Pairing two steps' mirror outputs for one shuffle, as the post-twiddle on its own
-// does, measured slower here, where the top stage's points take registers as well.)
-TESSALY_FFT_INLINE void topStageAndTwiddle (const RealTwiddleSteps& s, const double* zre, const double* zim, int span) noexcept
-{
-    const SplitOf<double> x0 = { zre[0], zim[0] }, x1 = { zre[span], zim[span] };
-    const SplitOf<double> z0 = x0 + x1, znc = x0 - x1;
-    s.re[0] = (float) (z0.re + z0.im);
-    s.re[s.half] = (float) (z0.re - z0.im);
-    s.im[0] = 0.0f;
-    s.im[s.half] = 0.0f;
-    s.re[s.half / 2] = (float) znc.re;
-    s.im[s.half / 2] = (float) -znc.im;
-
-    topAndTwiddleStep<double, false> (s, zre, zim, span, 1, span - 1);
-    for (int j = 2; j + 1 < span - j - 1; j += 2)
-        topAndTwiddleStep<Double2, true> (s, zre, zim, span, j, span - j - 1);
-    topAndTwiddleStep<double, false> (s, zre, zim, span, span / 2, span / 2);
 }
 
 template <typename T>
@@ -639,13 +571,8 @@ void splitForward (const R4FftKernelData& d, const float* input, float* re, floa
         span *= 4;
     }
     const RealTwiddleSteps steps { d.realTwiddleReals, d.cosines, re, im, d.length / 2 };
-    if (4 * span == d.length / 2)
-    {
-        topStage<false> (d, are, aim, span, InPlace { are, aim, 0, span });
-        forwardTwiddle (steps, are, aim);
-    }
-    else
-        topStageAndTwiddle (steps, are, aim, span);
+    topStage<false> (d, are, aim, span, InPlace { are, aim, 0, span });
+    forwardTwiddle (steps, are, aim);
 }
 
 void splitInverse (const R4FftKernelData& d, float* output, const float* re, const float* im) noexcept
@@ -662,11 +589,12 @@ void splitInverse (const R4FftKernelData& d, float* output, const float* re, con
         firstStage<true, true> (d, SplitSource (nre, nim, d.length / 8), are, aim);
     else
         firstStage<true, false> (d, SplitSource (nre, nim, d.length / 8), are, aim);
-    const int span = middleStages<true> (d, are, aim, 4);
-    const double scale = 2.0 / (double) d.length;
+    int span = middleStages<true> (d, are, aim, 4);
     if (8 * span == d.length / 2)
-        lastRadix4AndTopStage (d, are, aim, span, Narrowed { output, scale, 0, span });
-    else
-        topStage<true> (d, are, aim, span, Narrowed { output, scale, 0, span });
+    {
+        lastRadix4Stage<true> (d, are, aim, span);
+        span *= 4;
+    }
+    topStage<true> (d, are, aim, span, Narrowed { output, 2.0 / (double) d.length, 0, span });
 }
 } // namespace audiofft
