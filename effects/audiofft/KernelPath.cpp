@@ -30,11 +30,11 @@ bool isKernelPathAvailable (KernelPath path) noexcept
 
 KernelPath widestKernelPath() noexcept
 {
-    if (isKernelPathAvailable (KernelPath::avx512))
-        return KernelPath::avx512;
-    if (isKernelPathAvailable (KernelPath::avx2))
-        return KernelPath::avx2;
-    return KernelPath::sse2;
+    // Asked once: the convolvers' kernels ask for every block, and the processor stays the same.
+    static const KernelPath widest = isKernelPathAvailable (KernelPath::avx512) ? KernelPath::avx512
+                                     : isKernelPathAvailable (KernelPath::avx2) ? KernelPath::avx2
+                                                                                 : KernelPath::sse2;
+    return widest;
 }
 
 const char* kernelPathName (KernelPath path) noexcept
