@@ -82,7 +82,10 @@ public:
     void scanInstrumentFolder (juce::String folder);
     // Any thread. Resolves a request by list position or by path (a path wins; it matches a
     // listed file without regard to case) and queues a load of it, unless it names the path
-    // requested last; then, for a restore, only the state block is queued for applying.
+    // requested last and that instrument plays or is loading; then, for a restore, only the state
+    // block is queued, applied only if that instrument plays when its turn comes. A path whose
+    // last load failed is loaded again. A request for the instrument of a held restore (one
+    // whose instrument did not load) loads it with that restore's settings.
     void selectInstrument (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly);
 
     // Copies, safe from any thread.

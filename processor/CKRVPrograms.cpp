@@ -5,6 +5,7 @@
 
 #include "engine/MGroup.h"
 #include "processor/InstrumentScan.h"
+#include "processor/PluginStateBlock.h"
 #include "processor/PluginSettings.h"
 #include "processor/Utf8Text.h"
 
@@ -133,7 +134,7 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
     // the requested path before either has recorded its own.
     const std::lock_guard<std::mutex> oneRequestAtATime (requestLock);
 
-    juce::String requestedBefore, playing;
+    bool loads = false;
     {
         const std::lock_guard<std::mutex> guard (listLock);
         if (index < 0 || index >= library.size() || path.isNotEmpty())
@@ -145,11 +146,10 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         {
             path = library.pathAt (index);
         }
-        requestedBefore = requests.getRequestedPath();
-        playing = currentInstrumentPath;
+        loads = requests.acceptsLoadOf (path, currentInstrumentPath);
     }
 
-    if (path.isNotEmpty() && path != requestedBefore)
+    if (loads)
     {
         std::string ignoredName;
         const auto colour = (uint32_t) engine.readInstrumentHeader (toStdString (path), ignoredName, false);
@@ -158,9 +158,25 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         {
             const std::lock_guard<std::mutex> guard (listLock);
             loading = true;
-            requests.setRequestedPath (path);
-            serial = restoredChunk != nullptr ? requests.rememberRestore (*restoredChunk)
-                                              : requests.rememberChoice (path, path == playing);
+            // A project restored while its instrument could not load is held; asking for that
+            // instrument again (the menu, a chooser, a program change) restores the project with
+            // it, as the restore would have done had the instrument been there.
+            juce::MemoryBlock heldProject;
+            if (restoredChunk == nullptr)
+                if (const auto* held = requests.heldRestoreOf (path))
+                    heldProject = *held;
+
+            if (! heldProject.isEmpty())
+            {
+                stateBlock = PluginStateBlock::split (heldProject.getData(), heldProject.getSize()).rest;
+                serial = requests.rememberRestore (std::move (heldProject));
+            }
+            else
+            {
+                serial = restoredChunk != nullptr ? requests.rememberRestore (*restoredChunk)
+                                                  : requests.rememberChoice (path, path == currentInstrumentPath);
+            }
+            requests.acceptLoad (path, serial);
         }
 
         editorBridge.setLoadingColour (colour);
@@ -195,9 +211,12 @@ void InstrumentLoadJob::operator()() const { processor->loadOnJobThread (path, p
 
 void StateApplyJob::operator()() const
 {
-    processor->applySavedState (stateBlock);
-    // Only load jobs change what plays, and they run on this thread too.
+    // Only load jobs change what plays, and they run on this thread too. A block is another
+    // instrument's settings when the load queued before it failed: it then changes nothing and
+    // stays held for saves, as a restore whose own load failed does.
     const auto playing = processor->getCurrentInstrumentPath();
+    if (playing == instrumentPath)
+        processor->applySavedState (stateBlock);
     processor->finishRequest (requestSerial, instrumentPath, playing);
 }
 

@@ -2,10 +2,29 @@
 
 #include "processor/PluginStateBlock.h"
 
+bool LoadRequests::acceptsLoadOf (const juce::String& path, const juce::String& playing) const
+{
+    if (path.isEmpty())
+        return false;
+    if (path != requestedPath)
+        return true;
+    return path != playing && ! loadOutstanding;
+}
+
+void LoadRequests::acceptLoad (const juce::String& path, uint64_t serial)
+{
+    requestedPath = path;
+    loadSerial = serial;
+    // A request remembered as nothing (serial 0) is never finished; waiting for it would refuse
+    // every retry of its path.
+    loadOutstanding = serial != 0;
+}
+
 uint64_t LoadRequests::rememberRestore (juce::MemoryBlock chunk)
 {
     if (chunk.isEmpty())
         return 0;
+    restoredPath = PluginStateBlock::split (chunk.getData(), chunk.getSize()).instrumentPath;
     restoredChunk = chunk;
     pendingChunk = std::move (chunk);
     restoredSerial = ++lastSerial;
@@ -22,19 +41,29 @@ uint64_t LoadRequests::rememberChoice (const juce::String& path, bool reloadsWha
     return ++lastSerial;
 }
 
+const juce::MemoryBlock* LoadRequests::heldRestoreOf (const juce::String& path) const noexcept
+{
+    return ! restoredChunk.isEmpty() && restoredPath == path ? &restoredChunk : nullptr;
+}
+
 void LoadRequests::finish (uint64_t serial, const JobResult& result)
 {
     if (serial == 0)
         return;
     if (serial == lastSerial)
         pendingChunk.reset();
+    if (serial == loadSerial)
+        loadOutstanding = false;
 
     if (restoredChunk.isEmpty())
         return;
     const bool restoreSettled = serial == restoredSerial && result.playingAfter == result.requestedPath;
     const bool laterChoiceTookOver = serial > restoredSerial && result.playingAfter != result.playingBefore;
     if (restoreSettled || laterChoiceTookOver)
+    {
         restoredChunk.reset();
+        restoredPath.clear();
+    }
 }
 
 const juce::MemoryBlock* LoadRequests::chunkToSave() const noexcept

@@ -259,12 +259,13 @@ TEST_P (PluginProgramsAndStateTest, AProgramSetRightBeforeARestoreIsReportedAsTh
     plugin.releaseResources();
 }
 
-TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsSavedAsRestoredUntilAProgramIsChosen)
+TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUntilItsInstrumentIsBackOrAnotherIsChosen)
 {
-    // The project: Bass Ten played 12 dB down, saved by one instance.
+    // The project: Bass Ten played 15 dB down, saved by one instance.
     Library library;
     const juce::File projectFile (juce::String (library.folder.pathOf ("Bass 10.tvq")));
     juce::MemoryBlock saved;
+    float projectPeak = 0.0f;
     {
         auto loaded = load();
         ASSERT_NE (loaded.instance, nullptr) << loaded.error;
@@ -272,11 +273,13 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsSavedA
         ASSERT_TRUE (host::waitForInstrument (plugin));
         ASSERT_TRUE (host::switchProgram (plugin, 2));
         auto own = host::ownParameters (plugin);
-        own[0]->setValueNotifyingHost (own[0]->getValueForText ("-12"));   // Gain
+        own[0]->setValueNotifyingHost (own[0]->getValueForText ("-15"));   // Gain
+        projectPeak = peakOfNote (plugin, 60);
         saved = host::saveState (plugin);
         plugin.releaseResources();
     }
     ASSERT_TRUE (host::isCompleteState (saved));
+    ASSERT_GT (projectPeak, 0.0f);
     juce::MemoryBlock instrumentBytes;
     ASSERT_TRUE (projectFile.loadFileAsData (instrumentBytes));
 
@@ -310,27 +313,73 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsSavedA
         const float fresh = peakOfNote (plugin, 60);
         ASSERT_GT (fresh, 0.0f) << "the first instrument plays";
 
-        // Nothing outside the plug-in shows when a failed load has ended. A host restoring the
-        // state a second time, as some do, queues that restore's fields behind the failed load,
-        // for the instrument that plays: once they are heard, both have run.
+        // A host restoring the state twice, as some do. Nothing outside the plug-in shows when
+        // the failed loads have ended (they take no time at all for these files), so the level
+        // is listened to for a while: the instrument that plays keeps its own settings.
         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
-        float restored = fresh;
-        for (int attempt = 0; attempt < 20 && restored >= 0.6f * fresh; ++attempt)
-            restored = peakOfNote (plugin, 60);
-        ASSERT_LT (restored, 0.6f * fresh) << "the restored fields never arrived";
-        EXPECT_GT (restored, 0.0f) << "the instrument it had plays on";
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            SCOPED_TRACE ("note " + std::to_string (attempt));
+            EXPECT_NEAR (peakOfNote (plugin, 60), fresh, 0.02f * fresh) << "the restored fields are the project's instrument's";
+        }
 
         // Byte for byte what was restored, so the project still opens as saved once its
         // instrument is back.
         EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
 
-        ASSERT_TRUE (host::switchProgram (plugin, 1));
-        const auto chosen = host::saveState (plugin);
-        EXPECT_TRUE (host::isCompleteState (chosen));
-        EXPECT_EQ (host::instrumentPathOfState (chosen), juce::String (library.folder.pathOf ("Bass 9.tvq")));
+        if (juce::String (row.name) == "missing")
+        {
+            // Another instrument chosen ends the hold.
+            ASSERT_TRUE (host::switchProgram (plugin, 1));
+            const auto chosen = host::saveState (plugin);
+            EXPECT_TRUE (host::isCompleteState (chosen));
+            EXPECT_EQ (host::instrumentPathOfState (chosen), juce::String (library.folder.pathOf ("Bass 9.tvq")));
+        }
+        else
+        {
+            // The file is mended and the project restored once more: its instrument plays, as
+            // saved.
+            ASSERT_TRUE (projectFile.replaceWithData (instrumentBytes.getData(), instrumentBytes.getSize()));
+            EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
+            float restored = fresh;
+            for (int attempt = 0; attempt < 20 && std::abs (restored - projectPeak) > 0.02f * projectPeak; ++attempt)
+                restored = peakOfNote (plugin, 60);
+            EXPECT_NEAR (restored, projectPeak, 0.02f * projectPeak) << "the project's instrument at the project's gain";
+            EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
+        }
         plugin.releaseResources();
     }
+    ASSERT_TRUE (projectFile.replaceWithData (instrumentBytes.getData(), instrumentBytes.getSize()));
+}
+
+TEST_P (PluginProgramsAndStateTest, AProgramWhoseLoadFailedLoadsWhenChosenAgain)
+{
+    Library library;
+    const juce::File wanted (juce::String (library.folder.pathOf ("Bass 10.tvq")));
+    juce::MemoryBlock wantedBytes;
+    ASSERT_TRUE (wanted.loadFileAsData (wantedBytes));
+
+    auto loaded = load();
+    ASSERT_NE (loaded.instance, nullptr) << loaded.error;
+    auto& plugin = *loaded.instance;
+    ASSERT_TRUE (host::waitForInstrument (plugin));
+    const auto first = host::instrumentPathOfState (host::saveState (plugin));
+
+    // A program change saves its path alone until its load has run, so switchProgram returns
+    // once the failed load has ended: the state is the first instrument's again.
+    ASSERT_TRUE (wanted.deleteFile());
+    ASSERT_TRUE (host::switchProgram (plugin, 2));
+    EXPECT_EQ (host::instrumentPathOfState (host::saveState (plugin)), first);
+
+    ASSERT_TRUE (wanted.replaceWithData (wantedBytes.getData(), wantedBytes.getSize()));
+    ASSERT_TRUE (host::switchProgram (plugin, 2));
+    EXPECT_EQ (host::instrumentPathOfState (host::saveState (plugin)), wanted.getFullPathName()) << "the same program again loads it";
+    if (juce::String (GetParam().format) == "VST")
+    {
+        EXPECT_EQ (plugin.getCurrentProgram(), 2);
+    }
+    plugin.releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (BothFormats, PluginProgramsAndStateTest,

@@ -6,6 +6,7 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -114,7 +115,7 @@ TEST (CKRVProgramsTest, AFolderWithoutInstrumentsListsAndLoadsNothing)
     EXPECT_EQ (processor->getRequestedInstrumentPath(), "");
 }
 
-TEST (CKRVProgramsTest, AFailedLoadIsReportedOnlyToAnOpenEditorAndIsNotRequestedAgain)
+TEST (CKRVProgramsTest, AFailedLoadIsReportedOnlyToAnOpenEditorAndEachRetryIsReportedAgain)
 {
     TempFolder empty;
     auto processor = makeProcessorScanning (folderOf (empty));
@@ -137,22 +138,89 @@ TEST (CKRVProgramsTest, AFailedLoadIsReportedOnlyToAnOpenEditorAndIsNotRequested
     EXPECT_EQ (processor->getCurrentInstrumentIndex(), -1);
     EXPECT_EQ (processor->getRequestedInstrumentPath(), missing) << "a failed request stays the requested one";
 
-    // The same path again loads nothing; as a restore with a block, only the block is applied.
-    editor.calls.clear();
+    // Asking again tries again and says so again; a restore's block for an instrument that did
+    // not load changes nothing.
+    const float volumeBefore = processor->engine.settings.volumeDb;
     processor->selectInstrument (-1, missing, {}, false);
-    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
     processor->selectInstrument (-1, missing, settingsBlock (-12.0f), true);
     ASSERT_TRUE (proctest::drainLoads (*processor));
-    EXPECT_EQ (processor->engine.settings.volumeDb, -12.0f);
-    EXPECT_TRUE (editor.calls.isEmpty());
-    EXPECT_EQ (dialogs->messages.size(), 1);
+    EXPECT_EQ (processor->engine.settings.volumeDb, volumeBefore);
+    EXPECT_EQ (dialogs->messages.size(), 3);
+    EXPECT_EQ (editor.calls.joinIntoString ("|"), "colour 0|show 1000|hide|colour 0|show 1000|hide|colour 0|show 1000|hide");
 
     // Without an editor a failure shows nothing.
+    editor.calls.clear();
     processor->editorBridge.detach (editor);
     processor->selectInstrument (-1, missing + ".other", {}, false);
     ASSERT_TRUE (proctest::drainLoads (*processor));
-    EXPECT_EQ (dialogs->messages.size(), 1);
+    EXPECT_EQ (dialogs->messages.size(), 3);
     EXPECT_TRUE (editor.calls.isEmpty());
+}
+
+// The user whose instrument failed to load puts its file back and asks for it again, by any of
+// the ways to ask: it loads. Asking while its load runs still loads it once.
+TEST (CKRVProgramsTest, AnInstrumentWhoseLoadFailedLoadsWhenAskedForAgain)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (CKRV&, const juce::String& path, int index)> ask;
+    };
+    const Row rows[] = {
+        { "a file chooser", [] (CKRV& p, const juce::String& path, int) { p.selectInstrument (-1, path, {}, false); } },
+        { "the instrument menu", [] (CKRV& p, const juce::String&, int index) { p.selectInstrument (index, {}, {}, false); } },
+        { "a program change", [] (CKRV& p, const juce::String&, int index) { p.setCurrentProgram (index); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder library;
+        const auto first = juce::String (writeInstrument (library, "A.tvq", "A"));
+        const auto wanted = juce::String (writeInstrument (library, "B.tvq", "B", "Tester", 2));
+        auto processor = makeProcessorScanning (folderOf (library));
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        auto dialogs = proctest::installTestDialogs (*processor);
+        proctest::RecordingEditor editor;
+        processor->editorBridge.attach (editor);
+
+        juce::MemoryBlock wantedBytes;
+        ASSERT_TRUE (juce::File (wanted).loadFileAsData (wantedBytes));
+        ASSERT_TRUE (juce::File (wanted).deleteFile());
+        for (int attempt = 1; attempt <= 2; ++attempt)
+        {
+            row.ask (*processor, wanted, 1);
+            ASSERT_TRUE (proctest::drainLoads (*processor));
+            EXPECT_EQ (dialogs->messages.size(), attempt) << "each failed attempt is reported";
+            EXPECT_EQ (processor->getCurrentInstrumentPath(), first);
+        }
+
+        ASSERT_TRUE (juce::File (wanted).replaceWithData (wantedBytes.getData(), wantedBytes.getSize()));
+        editor.calls.clear();
+        {
+            // A load job takes the audio callback lock before it reads anything: the load asked
+            // for stays queued or running while the same instrument is asked for again.
+            const juce::ScopedLock audioHeld (processor->getCallbackLock());
+            row.ask (*processor, wanted, 1);
+            row.ask (*processor, wanted, 1);
+            EXPECT_EQ (processor->getNumLoadJobs(), 1) << "one load, not two";
+        }
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), wanted);
+        EXPECT_EQ (processor->getCurrentInstrumentIndex(), 1);
+        EXPECT_EQ (processor->engine.getNumGroups(), 2);
+        int overlays = 0;
+        for (const auto& call : editor.calls)
+            overlays += call == "show 1000" ? 1 : 0;
+        EXPECT_EQ (overlays, 1) << editor.calls.joinIntoString ("|");
+        EXPECT_TRUE (editor.calls.contains ("loaded"));
+        EXPECT_EQ (dialogs->messages.size(), 2);
+
+        // It plays now: asking for it once more loads nothing.
+        row.ask (*processor, wanted, 1);
+        EXPECT_EQ (processor->getNumLoadJobs(), 0);
+        processor->editorBridge.detach (editor);
+    }
 }
 
 TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)

@@ -31,18 +31,31 @@ void restoreState (CKRV& processor, const juce::MemoryBlock& block)
     processor.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-// A processor whose requested instrument is `path` (its load failed: there is no such file)
-// and whose engine holds groupCount groups built in memory, so that restores naming `path`
-// only apply their fields.
+// An instrument of groupCount groups of one zone each, all playing one constant WAV file.
+std::string writeInstrumentWithGroups (const TempFolder& folder, const std::string& relativePath, const std::string& name,
+                                       int groupCount)
+{
+    WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (folder.pathOf ("sample.wav"));
+    InstrumentSpec spec;
+    spec.name = name;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    for (int g = 0; g < groupCount; ++g)
+        spec.groups.push_back (InstrumentGroupSpec ("Group " + std::to_string (g + 1), { plainZone ("sample.wav") }));
+    return folder.writeFile (relativePath, encodeInstrument (spec));
+}
+
+// A processor playing `path`, an instrument of groupCount groups that it loaded from a folder
+// outside its list; restores naming `path` only apply their fields and groups.
 struct RestoreFixture
 {
     explicit RestoreFixture (int groupCount)
         : processor (makeProcessorScanning (folderOf (empty)))
     {
-        path = folderOf (empty) + "/Requested.tvq";
+        path = juce::String (writeInstrumentWithGroups (samples, "Requested.tvq", "Requested", groupCount));
         processor->selectInstrument (-1, path, {}, false);
         EXPECT_TRUE (proctest::drainLoads (*processor));
-        proctest::buildInstrumentInMemory (processor->engine, samples, groupCount);
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), path);
+        processor->engine.setCurrentGroup (0);
     }
 
     juce::MemoryBlock chunk (const InstrumentSettings& settings, const std::vector<GroupSettings>& groups,
@@ -118,19 +131,20 @@ TEST (CKRVStateTest, SavingWritesTheCurrentInstrumentItsSettingsAndEveryGroup)
     engine.setCurrentGroup (2);
     engine.getGroup (1)->settings.volumeDb = -7.0f;
 
-    // The requested instrument never loaded, so the saved path is the (empty) current one.
     const auto saved = saveState (*f.processor);
-    ASSERT_EQ (saved.getSize(), 1u + 600 + 3 * 580);
+    const size_t pathBytes = (size_t) f.path.getNumBytesAsUTF8() + 1;
+    ASSERT_EQ (saved.getSize(), pathBytes + 600 + 3 * 580);
     const auto* b = static_cast<const uint8_t*> (saved.getData());
-    EXPECT_EQ (le::readI32 (b + 1 + 592), 3);
-    EXPECT_EQ (le::readI32 (b + 1 + 596), 2);
-    EXPECT_EQ (std::memcmp (b + 1 + 600 + 580, &engine.getGroup (1)->settings, 580), 0);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) b), f.path);
+    EXPECT_EQ (le::readI32 (b + pathBytes + 592), 3);
+    EXPECT_EQ (le::readI32 (b + pathBytes + 596), 2);
+    EXPECT_EQ (std::memcmp (b + pathBytes + 600 + 580, &engine.getGroup (1)->settings, 580), 0);
 
     engine.deleteAllGroups();
     const auto none = saveState (*f.processor);
-    ASSERT_EQ (none.getSize(), 1u + 600);
-    EXPECT_EQ (le::readI32 (static_cast<const uint8_t*> (none.getData()) + 1 + 592), 0);
-    EXPECT_EQ (le::readI32 (static_cast<const uint8_t*> (none.getData()) + 1 + 596), -1);
+    ASSERT_EQ (none.getSize(), pathBytes + 600);
+    EXPECT_EQ (le::readI32 (static_cast<const uint8_t*> (none.getData()) + pathBytes + 592), 0);
+    EXPECT_EQ (le::readI32 (static_cast<const uint8_t*> (none.getData()) + pathBytes + 596), -1);
 }
 
 TEST (CKRVStateTest, RestoringTheInstrumentRequestedLastAppliesItsFieldsAndGroupsWithoutReloading)
@@ -306,11 +320,13 @@ TEST (CKRVStateTest, SavesWhileARequestIsPendingReturnTheUsersChoice)
     restoreState (processor, same);
     EXPECT_EQ (saveState (processor), same);
 
+    const float volumeBefore = processor.engine.settings.volumeDb;
     release->signal();
     ASSERT_TRUE (proctest::drainLoads (processor));
-    // The load failed (no such file). The fields queued for the instrument requested last were
-    // applied all the same, but that instrument never loaded: saves keep the restored chunk.
-    EXPECT_EQ (processor.engine.settings.volumeDb, -15.0f);
+    // The load failed (no such file). The fields queued behind it belong to that instrument, not
+    // to the one that plays: nothing of them is applied, and saves keep the restored chunk.
+    EXPECT_EQ (processor.getCurrentInstrumentPath(), f.path);
+    EXPECT_EQ (processor.engine.settings.volumeDb, volumeBefore);
     EXPECT_EQ (saveState (processor), same);
 }
 
@@ -360,13 +376,7 @@ namespace
 {
 std::string writeTwoGroupInstrument (const TempFolder& folder, const std::string& relativePath, const std::string& name)
 {
-    WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (folder.pathOf ("sample.wav"));
-    InstrumentSpec spec;
-    spec.name = name;
-    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
-    spec.groups.push_back (InstrumentGroupSpec ("Low", { plainZone ("sample.wav") }));
-    spec.groups.push_back (InstrumentGroupSpec ("High", { plainZone ("sample.wav") }));
-    return folder.writeFile (relativePath, encodeInstrument (spec));
+    return writeInstrumentWithGroups (folder, relativePath, name, 2);
 }
 } // namespace
 
@@ -509,6 +519,82 @@ TEST (CKRVStateTest, ARestoreWhoseInstrumentDoesNotLoadIsSavedAsRestoredUntilAno
         const auto chosen = saveState (*processor);
         EXPECT_EQ (PluginStateBlock::split (chosen.getData(), chosen.getSize()).instrumentPath, first);
         EXPECT_EQ (chosen.getSize(), (size_t) first.getNumBytesAsUTF8() + 1 + 600 + 2 * 580);
+        processor->editorBridge.detach (editor);
+    }
+}
+
+// A host restores a project twice while its instrument is gone: the instrument that plays keeps
+// its own settings. Once the file is back, asking for the project's instrument in any way
+// brings the project's settings and groups with it.
+TEST (CKRVStateTest, AHeldProjectChangesNothingElseAndComesBackWithItsInstrument)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (CKRV&, const juce::MemoryBlock& chunk, const juce::String& path)> ask;
+    };
+    const Row rows[] = {
+        { "the host restores the project again", [] (CKRV& p, const juce::MemoryBlock& chunk, const juce::String&) { restoreState (p, chunk); } },
+        { "a file chooser", [] (CKRV& p, const juce::MemoryBlock&, const juce::String& path) { p.selectInstrument (-1, path, {}, false); } },
+        { "the menu or a program change", [] (CKRV& p, const juce::MemoryBlock&, const juce::String&) { p.setCurrentProgram (2); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TempFolder library;
+        writeTwoGroupInstrument (library, "A.tvq", "A");
+        const auto playing = juce::String (writeTwoGroupInstrument (library, "B.tvq", "B"));
+        const auto project = juce::String (writeTwoGroupInstrument (library, "Project.tvq", "Project"));
+        auto processor = makeProcessorScanning (folderOf (library));
+        auto dialogs = proctest::installTestDialogs (*processor);
+        proctest::RecordingEditor editor;
+        processor->editorBridge.attach (editor);
+        processor->setCurrentProgram (1);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        ASSERT_EQ (processor->getCurrentInstrumentPath(), playing);
+        auto& engine = processor->engine;
+        const float ownVolume = engine.settings.volumeDb;
+        const float ownPan = engine.getGroup (1)->settings.pan;
+
+        juce::MemoryBlock projectBytes;
+        ASSERT_TRUE (juce::File (project).loadFileAsData (projectBytes));
+        ASSERT_TRUE (juce::File (project).deleteFile());
+        const auto chunk = projectChunk (project);
+        // Twice at once (the second one's fields wait behind the first one's load: a load job
+        // takes the audio callback lock before it reads anything), then once more after that
+        // load has failed (a new attempt).
+        {
+            const juce::ScopedLock audioHeld (processor->getCallbackLock());
+            restoreState (*processor, chunk);
+            restoreState (*processor, chunk);
+            EXPECT_EQ (processor->getNumLoadJobs(), 2);
+        }
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (dialogs->messages.size(), 1);
+        restoreState (*processor, chunk);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), playing);
+        EXPECT_EQ (engine.settings.volumeDb, ownVolume) << "the playing instrument keeps its settings";
+        EXPECT_EQ (engine.getGroup (1)->settings.pan, ownPan) << "and its groups";
+        EXPECT_EQ (engine.getCurrentGroupIndex(), 0);
+        EXPECT_EQ (dialogs->messages.size(), 2) << "the later restore tried to load the project's instrument";
+        EXPECT_EQ (saveState (*processor), chunk);
+
+        ASSERT_TRUE (juce::File (project).replaceWithData (projectBytes.getData(), projectBytes.getSize()));
+        row.ask (*processor, chunk, project);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_EQ (processor->getCurrentInstrumentPath(), project);
+        EXPECT_EQ (engine.settings.volumeDb, -17.0f) << "the project's settings came back";
+        EXPECT_EQ (engine.getGroup (1)->settings.pan, 0.25f);
+        EXPECT_EQ (engine.getCurrentGroupIndex(), 1);
+        EXPECT_EQ (dialogs->messages.size(), 2);
+
+        // The hold is over: saves are the engine's state again.
+        engine.settings.volumeDb = -3.0f;
+        const auto saved = saveState (*processor);
+        PluginStateHeader header;
+        ASSERT_TRUE (PluginStateBlock::readHeader (PluginStateBlock::split (saved.getData(), saved.getSize()).rest, header));
+        EXPECT_EQ (header.settings.volumeDb, -3.0f);
         processor->editorBridge.detach (editor);
     }
 }

@@ -148,3 +148,91 @@ TEST (LoadRequests, APendingRequestIsSavedAsItselfUnlessItOnlyReloadsWhatPlays)
     requests.finish (choice, { "/other.tvq", "/playing.tvq", "/playing.tvq" });
     EXPECT_EQ (savedText (requests), "R") << "the choice failed";
 }
+
+// A request loads unless its instrument plays or a load of it is queued or running; the path
+// whose last load failed loads again when asked for.
+TEST (LoadRequests, ARequestLoadsUnlessItsInstrumentPlaysOrIsLoading)
+{
+    struct Row
+    {
+        const char* name;
+        std::function<void (LoadRequests&)> steps;
+        juce::String path, playing;
+        bool loads;
+    };
+    const juce::String x = "/x.tvq", y = "/y.tvq", z = "/z.tvq";
+    const Row rows[] = {
+        { "nothing asked for yet", [] (LoadRequests&) {}, x, "", true },
+        { "no path", [] (LoadRequests&) {}, "", "", false },
+        { "another path than the one asked for last",
+          [&] (LoadRequests& r) { r.acceptLoad (y, r.rememberChoice (y, false)); }, x, y, true },
+        { "the path whose load is queued or running",
+          [&] (LoadRequests& r) { r.acceptLoad (x, r.rememberChoice (x, false)); }, x, y, false },
+        { "the path whose load failed",
+          [&] (LoadRequests& r)
+          {
+              const auto s = r.rememberChoice (x, false);
+              r.acceptLoad (x, s);
+              r.finish (s, { x, y, y });
+          },
+          x, y, true },
+        { "the path whose restore failed",
+          [&] (LoadRequests& r)
+          {
+              const auto s = r.rememberRestore (chunkOf ("R"));
+              r.acceptLoad (x, s);
+              r.finish (s, { x, y, y });
+          },
+          x, y, true },
+        { "the path that loaded and plays",
+          [&] (LoadRequests& r)
+          {
+              const auto s = r.rememberChoice (x, false);
+              r.acceptLoad (x, s);
+              r.finish (s, { x, y, x });
+          },
+          x, x, false },
+        { "an overtaken load of the path ends while its newest load waits",
+          [&] (LoadRequests& r)
+          {
+              const auto first = r.rememberChoice (x, false);
+              r.acceptLoad (x, first);
+              r.acceptLoad (z, r.rememberChoice (z, false));
+              r.acceptLoad (x, r.rememberChoice (x, false));
+              r.finish (first, { x, y, y });
+          },
+          x, y, false },
+        { "a load remembered as nothing never blocks a retry",
+          [&] (LoadRequests& r) { r.acceptLoad (x, r.rememberRestore ({})); }, x, y, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        LoadRequests requests;
+        row.steps (requests);
+        EXPECT_EQ (requests.acceptsLoadOf (row.path, row.playing), row.loads);
+    }
+}
+
+// The held restore is found by the instrument it names, for as long as it is held.
+TEST (LoadRequests, AHeldRestoreIsFoundByTheInstrumentItNames)
+{
+    const juce::String missing = "/missing.tvq", playing = "/playing.tvq", other = "/other.tvq";
+    juce::MemoryBlock chunk;
+    PluginStateBlock::appendPathField (chunk, missing);
+    chunk.append ("settings", 8);
+
+    LoadRequests requests;
+    const auto restore = requests.rememberRestore (chunk);
+    requests.acceptLoad (missing, restore);
+    requests.finish (restore, { missing, playing, playing });
+    ASSERT_NE (requests.heldRestoreOf (missing), nullptr);
+    EXPECT_EQ (*requests.heldRestoreOf (missing), chunk);
+    EXPECT_EQ (requests.heldRestoreOf (playing), nullptr);
+    EXPECT_EQ (requests.heldRestoreOf ("/MISSING.tvq"), nullptr) << "paths compare exactly";
+
+    const auto choice = requests.rememberChoice (other, false);
+    requests.acceptLoad (other, choice);
+    requests.finish (choice, { other, playing, other });
+    EXPECT_EQ (requests.heldRestoreOf (missing), nullptr) << "another instrument was chosen";
+}
