@@ -17,7 +17,7 @@ xvfb-run -a ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
 echo "== Engine, effects, processor, editor and the VST2 file under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=address,undefined \
     -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests processor_tests editor_tests
+cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests vst2_header_values_tests processor_tests editor_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     xvfb-run -a ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|processor|editor" --output-on-failure --timeout 900
 

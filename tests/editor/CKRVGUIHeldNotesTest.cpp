@@ -201,6 +201,36 @@ TEST_F (HeldNotesOnScreenWithTheMouse, HidingTheEditorReleasesItsNotesAndForgets
     EXPECT_FALSE (editor.getPlayerPanel().keyboardState.isNoteOn (1, 67)) << "no key is left shown pressed";
     EXPECT_TRUE (edtest::savePicture (editor, "editor-shown-again-after-host-note-off"));
 }
+
+TEST_F (HeldNotesOnScreenWithTheMouse, HidingTheEditorReleasesANoteHeldWhereTheKeyboardFocusIsNot)
+{
+    // The framework releases a widget's notes only when that widget loses the keyboard focus. A
+    // click that takes no focus (a host that keeps it in its own window) leaves the played key or
+    // button without it: here the other widget holds the focus throughout, and the editor's own
+    // release on hiding is all that ends the note.
+    for (const bool noteButton : { false, true })
+    {
+        SCOPED_TRACE (noteButton ? "note button, the keyboard focused" : "keyboard key, the note button focused");
+        auto& editor = openWindow();
+        auto& panel = editor.getPlayerPanel();
+        juce::Component* held = noteButton ? static_cast<juce::Component*> (panel.buttons[0]) : panel.keyboards[0];
+        juce::Component* focused = noteButton ? static_cast<juce::Component*> (panel.keyboards[0]) : panel.buttons[0];
+        held->setMouseClickGrabsKeyboardFocus (false);
+        focused->grabKeyboardFocus();
+        ASSERT_TRUE (pumpUntil ([focused] { return focused->hasKeyboardFocus (false); }, 5000));
+        ASSERT_LT (loudnessAfter (0.05), 1.0e-4f) << "nothing sounds before the press";
+        ASSERT_TRUE (pressOn (noteButton));
+        ASSERT_TRUE (focused->hasKeyboardFocus (false)) << "the click left the focus where it was";
+        EXPECT_GT (loudnessAfter (0.2), 0.05f) << "the held note sounds";
+
+        editor.setVisible (false);
+        EXPECT_FALSE (panel.keyboardState.isNoteOn (1, noteButton ? kButtonNote : kKey));
+        EXPECT_LT (loudnessAfter (0.5), 1.0e-4f) << "hidden, the editor holds no note";
+        mouse.release();
+        pumpPending();
+        window.reset();
+    }
+}
 } // namespace
 
 #endif

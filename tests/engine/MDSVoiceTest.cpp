@@ -287,6 +287,29 @@ TEST_F (MDSVoiceSequenceTest, AServiceThatFellBehindCatchesUpInStreamOrder)
         ASSERT_EQ (frameNumberOf (r.left[i]), 256.0 + (double) i) << "sample " << i;
 }
 
+TEST_F (MDSVoiceSequenceTest, AFreshStartAfterAnOddNumberOfFillsBeginsItsStreamAtHalf0)
+{
+    // N = 64 and one voice, so the second note starts the same voice afresh. The first note
+    // ends by itself at its end frame, 160, in half 1, after three fills (the start's two and
+    // the one its crossing out of half 0 asked for): half 1 would be the next that its stream
+    // fills. The new stream plays half 0 right after its preload, so its first fill goes there.
+    engine = makeEngine ({ true, 64, false, 1, 2 });
+    addZone (*engine, folder, numberedFrames (1000), { .endFrame = 160 });
+    MDSVoice& voice = startNote();
+    renderInBlocks (*engine, 300, 16, true);
+    ASSERT_FALSE (voice.isActive());
+    ASSERT_EQ (voice.pendingRefills(), 0);
+    ASSERT_EQ (voice.nextReadFrame(), 4 * 64) << "three fills served";
+
+    played.clear();
+    ASSERT_EQ (&startNote(), &voice);
+    const Rendered r = renderInBlocks (*engine, 150, 16, true);
+    for (float v : r.left)
+        played.push_back (frameNumberOf (v));
+    for (size_t k = 0; k < played.size(); ++k)
+        ASSERT_EQ (played[k], (double) k) << "sample " << k;
+}
+
 // ---- Service conditions ---------------------------------------------------------------------
 
 TEST_F (MDSVoiceSequenceTest, RequestsWaitWhileSuspendedAndAreServedAfterwards)
