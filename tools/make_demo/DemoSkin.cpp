@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <iterator>
 #include <sstream>
 
 namespace
@@ -26,9 +27,9 @@ struct Box
 {
     int left, top, width, height;
 };
-constexpr Box kAmpBox { 12, 68, 170, 172 };
-constexpr Box kEnvelopeBox { 190, 68, 230, 172 };
-constexpr Box kEffectsBox { 428, 68, 180, 172 };
+constexpr Box kAmpBox { 12, 68, 130, 172 };
+constexpr Box kEnvelopeBox { 150, 68, 222, 172 };
+constexpr Box kEffectsBox { 380, 68, 228, 172 };
 constexpr Box kGroupBox { 616, 68, 152, 172 };
 constexpr Box kKeyboardBay { 8, 250, 764, 94 };
 
@@ -44,12 +45,50 @@ void screw (SkinCanvas& c, double x, double y)
     c.fill (sdf::segment (x - 3.2, y + 1.6, x + 3.2, y - 1.6, 0.7), Rgba::fromArgb (0xff3a3f46));
 }
 
+// The envelope knobs stand at 52-pixel steps from here, one stage each; the printed contour
+// under them draws each stage below its knob.
+constexpr int kEnvelopeKnobLeft = kEnvelopeBox.left + 9, kEnvelopeKnobStep = 52;
+
 void insetBox (SkinCanvas& c, const Box& b)
 {
     const auto shape = sdf::roundedRect (b.left, b.top, b.width, b.height, 8);
     c.fill (sdf::roundedRect (b.left - 1, b.top - 1, b.width + 2, b.height + 2, 9), Rgba::fromArgb (0xff0c0f13));
     c.fill (shape, verticalGradient (kInset, kInset.brighter (0.04), b.top, b.top + b.height));
     c.fill (sdf::segment (b.left + 8, b.top + b.height - 0.5, b.left + b.width - 8, b.top + b.height - 0.5, 0.5), kEdgeLight);
+}
+
+// A printed attack, decay, sustain and release contour in the envelope box, each stage under
+// its knob, so the four knobs read as one envelope. It is a legend, not a display: it never moves.
+void envelopeContour (SkinCanvas& c, const Rgba& accent)
+{
+    const auto knobCentre = [] (int stage) { return kEnvelopeKnobLeft + kDemoKnobSize / 2.0 + stage * kEnvelopeKnobStep; };
+    const auto stageEnd = [&] (int stage) { return knobCentre (stage) + kEnvelopeKnobStep / 2.0; };
+    const double left = knobCentre (0) - 18, right = knobCentre (3) + 18;
+    const double floorY = 222, peakY = 176, sustainY = 196;
+    const std::pair<double, double> points[] = { { left, floorY }, { stageEnd (0), peakY }, { stageEnd (1), sustainY },
+                                                 { stageEnd (2), sustainY }, { right, floorY } };
+    const auto contourY = [&] (double x)
+    {
+        for (size_t i = 1; i < std::size (points); ++i)
+            if (x <= points[i].first)
+            {
+                const auto& [x0, y0] = points[i - 1];
+                const auto& [x1, y1] = points[i];
+                return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+            }
+        return floorY;
+    };
+
+    // A faint shade under the contour; its stepped edge is covered by the line drawn over it.
+    const Rgba shade = accent.brighter (0.2).withAlpha (0.22), clear = Rgba::fromArgb (0);
+    c.paintRect ((int) left, (int) peakY, (int) (right - left), (int) (floorY - peakY),
+                 [&] (double x, double y) { return y >= contourY (x) ? shade : clear; });
+    for (int stage = 0; stage < 3; ++stage)
+        c.fill (sdf::segment (stageEnd (stage), peakY - 4, stageEnd (stage), floorY, 0.4), Rgba::fromArgb (0x38ffffff));
+    c.fill (sdf::segment (left - 4, floorY, right + 4, floorY, 0.5), Rgba::fromArgb (0x50ffffff));
+    for (size_t i = 1; i < std::size (points); ++i)
+        c.fill (sdf::segment (points[i - 1].first, points[i - 1].second, points[i].first, points[i].second, 0.9),
+                accent.brighter (0.55));
 }
 
 SkinCanvas drawBackground (const Rgba& accent)
@@ -75,6 +114,7 @@ SkinCanvas drawBackground (const Rgba& accent)
 
     for (const Box& b : { kAmpBox, kEnvelopeBox, kEffectsBox, kGroupBox })
         insetBox (c, b);
+    envelopeContour (c, accent);
 
     // Fader track in the group box.
     c.fill (sdf::roundedRect (638, 92, 6, 136, 3), Rgba::fromArgb (0xff07090b));
@@ -308,42 +348,47 @@ std::string writeLayout (const Rgba& accent, const std::string& title)
     w.element ("meter", { { "x", "640" }, { "y", "32" }, { "width", n (kDemoMeterWidth) }, { "height", n (kDemoMeterHeight) },
                           { attribute (LayoutPropertyId::imageNumber), "3" }, { attribute (LayoutPropertyId::controlId), "2" } });
 
-    // Amp: volume and pan, voice mode and velocity curve.
+    // Amp: volume and pan, voice mode, velocity curve and the output pair the current group
+    // plays on.
     caption (w, kAmpBox.left, kAmpBox.top + 6, kAmpBox.width, "AMP");
-    knob (w, 38, 92, 2, "VOLUME");
-    knob (w, 108, 92, 3, "PAN");
-    combo (w, 24, 170, 146, 3);
-    combo (w, 24, 204, 146, 2);
+    knob (w, 24, 92, 2, "VOLUME");
+    knob (w, 82, 92, 3, "PAN");
+    combo (w, 20, 162, 114, 3);
+    combo (w, 20, 187, 114, 2);
+    caption (w, 16, 216, 58, "OUTPUT");
+    combo (w, 74, 212, 60, 102);
 
-    // Envelope of the current group and its output; the delay's note values, one per side.
+    // Envelope of the current group, one knob per stage over the printed contour.
     caption (w, kEnvelopeBox.left, kEnvelopeBox.top + 6, kEnvelopeBox.width, "ENVELOPE");
     const char* stages[] = { "ATTACK", "DECAY", "SUSTAIN", "RELEASE" };
     for (int i = 0; i < 4; ++i)
-        knob (w, 200 + i * 54, 92, 101 + i, stages[i]);
-    caption (w, 196, 166, 80, "OUTPUT");
-    combo (w, 276, 162, 80, 102);
-    caption (w, 196, 191, 80, "SYNC L");
-    combo (w, 276, 187, 132, 200);
-    caption (w, 196, 216, 80, "SYNC R");
-    combo (w, 276, 212, 132, 201);
+        knob (w, kEnvelopeKnobLeft + i * kEnvelopeKnobStep, 92, 101 + i, stages[i]);
 
-    // Effects: a mix knob and an on switch each.
+    // Effects: a mix knob and an on switch each, the rows captioned on the left; under them the
+    // delay's note value for each side.
     caption (w, kEffectsBox.left, kEffectsBox.top + 6, kEffectsBox.width, "EFFECTS");
+    constexpr int rowCaptionLeft = 384, rowCaptionWidth = 58, columnsLeft = 444;
+    caption (w, rowCaptionLeft, 109, rowCaptionWidth, "MIX");
     const std::pair<int, int> effects[] = { { 410, 202 }, { 407, 201 }, { 414, 203 } };
     const char* effectNames[] = { "CHORUS", "DELAY", "REVERB" };
     for (int i = 0; i < 3; ++i)
     {
-        const int x = 442 + i * 56;
+        const int x = columnsLeft + i * 54;
         knob (w, x, 92, effects[i].first, effectNames[i]);
-        toggle (w, x + 4, 172, effects[i].second, "");
+        toggle (w, x + 4, 160, effects[i].second, "");
     }
-    caption (w, 436, 202, 164, "ON / OFF");
+    caption (w, rowCaptionLeft, 163, rowCaptionWidth, "ON / OFF");
+    caption (w, rowCaptionLeft, 191, rowCaptionWidth, "DELAY L");
+    combo (w, columnsLeft, 187, 156, 200);
+    caption (w, rowCaptionLeft, 216, rowCaptionWidth, "DELAY R");
+    combo (w, columnsLeft, 212, 156, 201);
 
-    // Groups: the current group's gain, a VU of the main output, and one switch per group.
+    // Groups: the current group's gain, a VU of the main output, and one switch per group. The
+    // VU's top lines up with the fader's, clear of the section caption.
     caption (w, kGroupBox.left, kGroupBox.top + 6, kGroupBox.width, "GROUPS");
     w.element ("fader", { { "x", "627" }, { "y", "88" }, { "width", n (kDemoThumbWidth) }, { "height", "144" },
                           { attribute (LayoutPropertyId::imageNumber), "2" }, { attribute (LayoutPropertyId::controlId), "100" } });
-    w.element ("vu", { { "x", "664" }, { "y", "84" }, { "width", n (kDemoVuSize) }, { "height", n (kDemoVuSize) },
+    w.element ("vu", { { "x", "664" }, { "y", "88" }, { "width", n (kDemoVuSize) }, { "height", n (kDemoVuSize) },
                        { attribute (LayoutPropertyId::imageNumber), "4" }, { attribute (LayoutPropertyId::controlId), "1" },
                        { attribute (LayoutPropertyId::range), "-30,0" } });
     toggle (w, 668, 190, 102, "1");
