@@ -161,21 +161,16 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
             // A project restored while its instrument could not load is held; asking for that
             // instrument again (the menu, a chooser, a program change) restores the project with
             // it, as the restore would have done had the instrument been there.
-            juce::MemoryBlock heldProject;
-            if (restoredChunk == nullptr)
-                if (const auto* held = requests.heldRestoreOf (path))
-                    heldProject = *held;
-
-            if (! heldProject.isEmpty())
+            const juce::MemoryBlock* restore = restoredChunk;
+            if (restore == nullptr)
             {
-                stateBlock = PluginStateBlock::split (heldProject.getData(), heldProject.getSize()).rest;
-                serial = requests.rememberRestore (std::move (heldProject));
+                restore = requests.heldRestoreOf (path);
+                if (restore != nullptr)
+                    stateBlock = PluginStateBlock::split (restore->getData(), restore->getSize()).rest;
             }
-            else
-            {
-                serial = restoredChunk != nullptr ? requests.rememberRestore (*restoredChunk)
-                                                  : requests.rememberChoice (path, path == currentInstrumentPath);
-            }
+            // rememberRestore takes its chunk by value, so the held chunk itself may be passed.
+            serial = restore != nullptr ? requests.rememberRestore (*restore)
+                                        : requests.rememberChoice (path, path == currentInstrumentPath);
             requests.acceptLoad (path, serial);
         }
 

@@ -8,16 +8,15 @@ bool LoadRequests::acceptsLoadOf (const juce::String& path, const juce::String& 
         return false;
     if (path != requestedPath)
         return true;
-    return path != playing && ! loadOutstanding;
+    return path != playing && outstandingLoadSerial == 0;
 }
 
 void LoadRequests::acceptLoad (const juce::String& path, uint64_t serial)
 {
     requestedPath = path;
-    loadSerial = serial;
-    // A request remembered as nothing (serial 0) is never finished; waiting for it would refuse
-    // every retry of its path.
-    loadOutstanding = serial != 0;
+    // A request remembered as nothing (serial 0) is never finished, so it never counts as
+    // outstanding: waiting for it would refuse every retry of its path.
+    outstandingLoadSerial = serial;
 }
 
 uint64_t LoadRequests::rememberRestore (juce::MemoryBlock chunk)
@@ -52,8 +51,8 @@ void LoadRequests::finish (uint64_t serial, const JobResult& result)
         return;
     if (serial == lastSerial)
         pendingChunk.reset();
-    if (serial == loadSerial)
-        loadOutstanding = false;
+    if (serial == outstandingLoadSerial)
+        outstandingLoadSerial = 0;
 
     if (restoredChunk.isEmpty())
         return;

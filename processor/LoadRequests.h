@@ -1,8 +1,9 @@
 #pragma once
 
 // LoadRequests keeps what the processor's load requests mean: whether a request is to load its
-// instrument; the path asked for last and whether its load has yet to run; until the job of the latest request has run, what a save returns instead of the
-// engine's state (a restored chunk, or the path field of a chosen instrument); and the chunk of
+// instrument; the path asked for last and whether its load has yet to run; until the job of the
+// latest request has run, what a save returns instead of the engine's state (a restored chunk,
+// or the path field of a chosen instrument); and the chunk of
 // the latest restore, which saves return for as long as its instrument does not play and no
 // other instrument has been chosen since. That last record is what keeps a project whose
 // instrument is missing or refused: the engine plays on what it had, but the project still
@@ -73,10 +74,9 @@ public:
 private:
     juce::String requestedPath;
     uint64_t lastSerial = 0;
-    // The serial of the latest accepted load and whether its job has yet to run. A newer load
+    // The serial of the latest accepted load while its job has yet to run, else 0. A newer load
     // drops the queued job of an older one, so the latest load's job is the one that ends it.
-    uint64_t loadSerial = 0;
-    bool loadOutstanding = false;
+    uint64_t outstandingLoadSerial = 0;
     // The latest request's save until its job has run; empty exactly when nothing is pending,
     // since an empty chunk is never remembered.
     juce::MemoryBlock pendingChunk;
