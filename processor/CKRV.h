@@ -101,8 +101,9 @@ public:
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
     // Jobs queued or running on the load pool.
     int getNumLoadJobs() const { return loadPool.getNumJobs(); }
-    // Loads that suspended the audio callback and showed the wait cursor, since construction.
-    // Only a load whose file was read and checked gets that far: a refused one costs no sound.
+    // Loads that went on to show the wait cursor and suspend the audio callback, since
+    // construction (counted as they begin to). Only a load whose file was read and checked
+    // gets that far: a refused one costs no sound.
     int getNumLoadSuspensions() const { return loadSuspensions.load(); }
 
     // Message thread. The settings file every instance shares (the editor keeps a key there).

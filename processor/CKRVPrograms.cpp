@@ -259,9 +259,9 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
 
 bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
 {
+    ++loadSuspensions;
     postWaitCursor (true);
     suspendProcessing (true);
-    ++loadSuspensions;
 
     bool succeeded = false;
     {

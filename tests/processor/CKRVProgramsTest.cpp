@@ -6,6 +6,7 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -333,6 +334,51 @@ TEST (CKRVProgramsTest, AFailedLoadNeverSuspendsTheAudioAndKeepsThePreviousInstr
     ASSERT_TRUE (proctest::drainLoads (*processor));
     EXPECT_TRUE (processor->didLastLoadSucceed());
     EXPECT_EQ (processor->getNumLoadSuspensions(), suspensions + 1);
+    processor->editorBridge.detach (editor);
+}
+
+// An embedded instrument's samples are read through its file after the check. A file cut in
+// between fails the load; the engine then holds nothing of the instrument that played before,
+// so saves no longer name it.
+TEST (CKRVProgramsTest, AFileCutWhileItLoadsFailsTheLoadAndNoSaveNamesTheInstrumentBefore)
+{
+    TempFolder library, elsewhere;
+    const auto before = juce::String (writeInstrument (library, "Before.tvq", "Before", "Tester", 2));
+    InstrumentSpec spec;
+    spec.embedded = true;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    for (const char* name : { "One", "Two" })
+        spec.groups.push_back (InstrumentGroupSpec (name, { embeddedZone (name, EmbeddedSample::int16 (std::vector<int16_t> (4096, 8000))) }));
+    const auto bytes = encodeInstrument (spec);
+    const auto cut = elsewhere.writeFile ("Cut.tvq", bytes);
+
+    auto processor = makeProcessorScanning (folderOf (library));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    ASSERT_EQ (processor->getCurrentInstrumentPath(), before);
+    auto dialogs = proctest::installTestDialogs (*processor);
+    proctest::RecordingEditor editor;
+    processor->editorBridge.attach (editor);
+    const int suspensions = processor->getNumLoadSuspensions();
+    {
+        // The load, its file checked, waits here to suspend the audio while the file is cut.
+        const juce::ScopedLock audioHeld (processor->getCallbackLock());
+        processor->selectInstrument (-1, juce::String (cut), {}, false);
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return processor->getNumLoadSuspensions() == suspensions + 1; }));
+        std::filesystem::resize_file (cut, bytes.size() / 2);
+    }
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_FALSE (processor->didLastLoadSucceed());
+    EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + juce::String (cut));
+    EXPECT_EQ (processor->engine.getNumGroups(), 0);
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), "");
+    const auto saved = proctest::saveState (*processor);
+    EXPECT_EQ (PluginStateBlock::split (saved.getData(), saved.getSize()).instrumentPath, "") << "a restore of it changes nothing";
+
+    // The instrument before comes back when chosen.
+    processor->setCurrentProgram (0);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), before);
+    EXPECT_EQ (processor->engine.getNumGroups(), 2);
     processor->editorBridge.detach (editor);
 }
 
