@@ -239,8 +239,9 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
     }
     else if (changesInstrument)
     {
-        // The file was cut while it loaded: the engine holds nothing of the instrument before,
-        // so no save may name that instrument with what the engine holds now.
+        // The load stopped after it had begun to replace the instrument (its file was cut
+        // meanwhile, or the processor is going away): the engine holds nothing of the instrument
+        // before, so no save may name that instrument with what the engine holds now.
         const std::lock_guard<std::mutex> guard (listLock);
         currentInstrumentPath.clear();
         currentInstrumentIndex = -1;

@@ -42,10 +42,7 @@ InstrumentSpec smallEmbeddedSpec()
             zone.settings.keyLow = zone.settings.keyHigh = 60;
     return spec;
 }
-} // namespace
 
-namespace
-{
 // The plain counterpart of smallEmbeddedSpec: two groups whose samples are WAV files beside the
 // instrument (written by the caller as mono.wav and stereo.wav).
 InstrumentSpec smallPlainSpec()
