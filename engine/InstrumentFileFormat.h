@@ -1,6 +1,6 @@
 #pragma once
 
-// The fixed facts of the instrument file ("*.tvq"), shared by its reader (MInstrumentFile.cpp)
+// The fixed facts of the instrument file ("*.tvq"), shared by its reader (CheckedInstrumentFile.cpp)
 // and its encoder (InstrumentFileEncoder.h). All numbers are little-endian; nothing is aligned
 // or padded. The file, field by field:
 //

@@ -167,35 +167,13 @@ bool InstrumentFileReader::readEmbeddedSampleHeader (EmbeddedSampleHeader& heade
     return true;
 }
 
-bool InstrumentFileReader::seekTo (int64_t target)
+bool InstrumentFileReader::skip (int64_t bytes)
 {
-    if (target < 0 || target > length)
-    {
-        endHere();
-        return false;
-    }
-    if (fileSeek64 (file, target, SEEK_SET) != 0)
+    bytes = std::max<int64_t> (bytes, 0);
+    if (bytes > bytesLeft() || fileSeek64 (file, position() + bytes, SEEK_SET) != 0)
     {
         ended = true;
         return false;
     }
     return true;
-}
-
-bool InstrumentFileReader::skip (int64_t bytes)
-{
-    bytes = std::max<int64_t> (bytes, 0);
-    if (bytes > bytesLeft())
-    {
-        endHere();
-        return false;
-    }
-    return seekTo (position() + bytes);
-}
-
-void InstrumentFileReader::endHere()
-{
-    ended = true;
-    if (length != std::numeric_limits<int64_t>::max())
-        fileSeek64 (file, length, SEEK_SET);
 }

@@ -2,13 +2,14 @@
 
 // Reading an instrument file's fields (layout in InstrumentFileFormat.h) from an open stream,
 // bounded by the bytes the file really holds: a read that finds the end of the file delivers
-// what was there (numbers 0, strings cut, records keep the rest of what they held) and marks the
-// file as ended, after which the loader stops its loops instead of creating entries from
-// nothing. Sizes and counts from the file are checked against the bytes left before anything
-// is allocated for them. Also the two free functions the loader is built on: the string reader
+// what was there (numbers 0, strings cut, records keep what they held) and marks the file as
+// ended. The loader refuses a file that ended before what it declares and stops its loops
+// there; sizes and counts from the file are checked against the bytes left before anything is
+// allocated for them. Also the two free functions the loader is built on: the string reader
 // and the resolution of a zone's sample name into a path.
 
 #include "engine/EmbeddedSampleHeader.h"
+#include "engine/StoredRecord.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,8 +36,7 @@ std::string resolveSamplePath (std::string samplePath, std::string instrumentPat
 class InstrumentFileReader
 {
 public:
-    // Reads from file's current position; file stays open and owned by the caller, who may move
-    // its position between reads (the zones of an embedded file read through it).
+    // Reads from file's current position; file stays open and owned by the caller.
     explicit InstrumentFileReader (FILE* file);
 
     // A read or a skip found the end of the file.
@@ -59,13 +59,28 @@ public:
     bool readOver (void* dest, size_t size);
     // Reads the 24-byte header of an embedded sample; false (and ended) when it is cut short.
     bool readEmbeddedSampleHeader (EmbeddedSampleHeader& header);
-
-    // Moves to an absolute position, or, when it lies beyond the end, to the end (ended).
-    bool seekTo (int64_t position);
-    // Moves bytes forward (negative counts as 0), at most to the end (then ended).
+    // Moves bytes forward (negative counts as 0); false (and ended, at the end) when the file
+    // does not hold them.
     bool skip (int64_t bytes);
-    // The rest of the file cannot be read: move to its end.
-    void endHere();
+
+    // A stored record, whole; one the file cuts short leaves record as it was.
+    template <typename Record>
+    bool readRecord (Record& record)
+    {
+        uint8_t bytes[sizeof (Record)];
+        return readOver (bytes, sizeof (bytes)) && readStoredRecord (bytes, sizeof (bytes), record);
+    }
+
+    // The bytes of a stored record that exist, laid over the record's current bytes (a peek at
+    // one field of a record the file may cut short).
+    template <typename Record>
+    void readRecordOver (Record& record)
+    {
+        uint8_t bytes[sizeof (Record)];
+        writeStoredRecord (record, bytes);
+        readOver (bytes, sizeof (bytes));
+        readStoredRecord (bytes, sizeof (bytes), record);
+    }
 
 private:
     FILE* file;

@@ -75,6 +75,7 @@
 
 class MGroup;
 class MVoice;
+struct CheckedInstrumentFile;
 
 class MInstrument : public TVQThreadClient
 {
@@ -264,9 +265,22 @@ public:
     // after its start (a stalled disk then costs a glitch, not a hang).
     void waitForStreamRefills (std::chrono::steady_clock::time_point deadline);
     static constexpr int kOfflineStreamWaitMs = 2000;
-    // Loader thread with the engine suspended: replaces the instrument by the file's. A file that
-    // does not open, or whose tag or version is wrong, is refused (false) with the instrument
-    // loaded before untouched.
+    // A load takes two passes, so that a file that cannot be read in full is refused before
+    // anything changes: checkInstrumentFile, then applyInstrumentFile. loadInstrumentFile runs
+    // both; the processor runs them apart, suspending the engine for the second alone.
+    //
+    // Any thread; reads nothing of the engine and changes nothing in it: the file at utf8Path
+    // read and checked into file (CheckedInstrumentFile::read). False when it is refused or
+    // loads are abandoned.
+    bool checkInstrumentFile (const std::string& utf8Path, CheckedInstrumentFile& file) const;
+    // Loader thread with the engine suspended: replaces the instrument by the checked file's and
+    // opens its samples (asking the delegate for missing ones). False when the delegate's
+    // answer to a progress report or abandoned loads stop it (the groups and zones made so far
+    // stay), or when an embedded file no longer holds what was checked (it was cut in between):
+    // the engine then holds no groups.
+    bool applyInstrumentFile (CheckedInstrumentFile file);
+    // Loader thread with the engine suspended: both passes. A file that the check refuses leaves
+    // the instrument loaded before untouched.
     bool loadInstrumentFile (const std::string& utf8Path);
     // Any thread, for an owner that is going away: the load in progress, and every later one,
     // stops before its next group or zone record and returns false, whatever the file holds.

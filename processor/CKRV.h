@@ -101,6 +101,10 @@ public:
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
     // Jobs queued or running on the load pool.
     int getNumLoadJobs() const { return loadPool.getNumJobs(); }
+    // Loads that went on to show the wait cursor and suspend the audio callback, since
+    // construction (counted as they begin to). Only a load whose file was read and checked
+    // gets that far: a refused one costs no sound.
+    int getNumLoadSuspensions() const { return loadSuspensions.load(); }
 
     // Message thread. The settings file every instance shares (the editor keeps a key there).
     juce::PropertiesFile& getSettingsFile() { return *settingsFile; }
@@ -147,6 +151,9 @@ private:
     // Load pool thread: the body of InstrumentLoadJob.
     void loadOnJobThread (const juce::String& path, int programIndex, const juce::MemoryBlock& stateBlock,
                           uint64_t requestSerial);
+    // Load pool thread: replaces the engine's instrument by a checked file's, with the audio
+    // callback and the engine suspended and the wait cursor showing meanwhile.
+    bool applyWhileSuspended (CheckedInstrumentFile checked);
     // Message thread: the end of a load with an editor open.
     void instrumentLoadFinished (bool succeeded, const juce::String& path);
     // Load pool thread: applies the part of a state chunk that follows its path field.
@@ -169,6 +176,7 @@ private:
     LoadRequests requests;
     std::atomic<bool> loading { false };
     std::atomic<bool> lastLoadSucceeded { true };
+    std::atomic<int> loadSuspensions { 0 };
     juce::String sampleLocatePath;   // the missing sample's path, then the answer (under listLock)
     std::unique_ptr<juce::PropertiesFile> settingsFile;
     // This instance's share of the process's look-and-feel (the framework's default while held).

@@ -3,6 +3,7 @@
 
 #include "processor/CKRV.h"
 
+#include "engine/CheckedInstrumentFile.h"
 #include "engine/MGroup.h"
 #include "processor/InstrumentScan.h"
 #include "processor/PluginStateBlock.h"
@@ -219,6 +220,47 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
                             uint64_t requestSerial)
 {
     const auto playingBefore = getCurrentInstrumentPath();
+
+    // Opening and checking the file touch nothing that plays, so they run with audio going on: a
+    // missing or damaged file costs no block of sound and shows no wait cursor.
+    CheckedInstrumentFile checked;
+    const bool changesInstrument = engine.checkInstrumentFile (toStdString (path), checked);
+    const bool succeeded = changesInstrument && applyWhileSuspended (std::move (checked));
+    lastLoadSucceeded = succeeded;
+
+    if (succeeded)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (listLock);
+            currentInstrumentPath = path;
+            currentInstrumentIndex = programIndex;
+        }
+        applySavedState (stateBlock);
+    }
+    else if (changesInstrument)
+    {
+        // The load stopped after it had begun to replace the instrument (its file was cut
+        // meanwhile, or the processor is going away): the engine holds nothing of the instrument
+        // before, so no save may name that instrument with what the engine holds now.
+        const std::lock_guard<std::mutex> guard (listLock);
+        currentInstrumentPath.clear();
+        currentInstrumentIndex = -1;
+    }
+
+    loading = false;
+    finishRequest (requestSerial, path, playingBefore);
+
+    if (editorBridge.isEditorOpen())
+        messageThreadHandOff.runAndWait ([this, succeeded, path] (std::function<void()> finish)
+        {
+            instrumentLoadFinished (succeeded, path);
+            finish();
+        });
+}
+
+bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
+{
+    ++loadSuspensions;
     postWaitCursor (true);
     suspendProcessing (true);
 
@@ -232,7 +274,7 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
 
         const GroupAccessGate::ClosedScope groupsBeingRebuilt (groupAccess);
         engine.setSuspended (true);
-        succeeded = engine.loadInstrumentFile (toStdString (path));
+        succeeded = engine.applyInstrumentFile (std::move (checked));
 
         // The zones were computed for the rate the engine had while they loaded; take the host's
         // latest rate before anything renders, and recompute every group for it.
@@ -250,29 +292,9 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
         engine.setSuspended (false);
     }
 
-    lastLoadSucceeded = succeeded;
     suspendProcessing (false);
     postWaitCursor (false);
-
-    if (succeeded)
-    {
-        {
-            const std::lock_guard<std::mutex> guard (listLock);
-            currentInstrumentPath = path;
-            currentInstrumentIndex = programIndex;
-        }
-        applySavedState (stateBlock);
-    }
-
-    loading = false;
-    finishRequest (requestSerial, path, playingBefore);
-
-    if (editorBridge.isEditorOpen())
-        messageThreadHandOff.runAndWait ([this, succeeded, path] (std::function<void()> finish)
-        {
-            instrumentLoadFinished (succeeded, path);
-            finish();
-        });
+    return succeeded;
 }
 
 void CKRV::instrumentLoadFinished (bool succeeded, const juce::String& path)

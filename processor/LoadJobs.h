@@ -9,7 +9,9 @@
 
 class CKRV;
 
-// Loads an instrument (audio and engine suspended meanwhile), then applies a saved state block.
+// Loads an instrument, then applies a saved state block. The file is read and checked with audio
+// running; only one that passes suspends the audio and the engine while it replaces the
+// instrument.
 struct InstrumentLoadJob
 {
     CKRV* processor;

@@ -57,7 +57,9 @@ void LoadRequests::finish (uint64_t serial, const JobResult& result)
     if (restoredChunk.isEmpty())
         return;
     const bool restoreSettled = serial == restoredSerial && result.playingAfter == result.requestedPath;
-    const bool laterChoiceTookOver = serial > restoredSerial && result.playingAfter != result.playingBefore;
+    // A load whose file was cut while it loaded leaves nothing playing: a failed choice too.
+    const bool laterChoiceTookOver = serial > restoredSerial && result.playingAfter.isNotEmpty()
+                                     && result.playingAfter != result.playingBefore;
     if (restoreSettled || laterChoiceTookOver)
     {
         restoredChunk.reset();

@@ -62,7 +62,7 @@ public:
     // the outstanding load when it is the latest load's.
     // The held restore chunk goes when the job is that restore's own and its instrument plays,
     // or when the job is a later request's and it made another instrument play; a failed load
-    // or a reload of what played leaves it. 0 does nothing.
+    // (also one that left nothing playing) or a reload of what played leaves it. 0 does nothing.
     void finish (uint64_t serial, const JobResult& result);
 
     // Whether the latest request's job has yet to run.

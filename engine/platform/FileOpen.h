@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 // Opens the file at utf8Path for reading in binary mode ("rb"). Returns the stream, or null
@@ -13,6 +14,17 @@
 // length limit of our own. The caller owns the stream and closes it with fclose.
 // allocates: the C runtime's stream buffer (and, on Windows, the wide path)
 FILE* openFileUtf8 (const std::string& utf8Path);
+
+// Owns a stream from openFileUtf8 and closes it when it goes.
+struct FileCloser
+{
+    void operator() (FILE* file) const noexcept
+    {
+        if (file != nullptr)
+            std::fclose (file);
+    }
+};
+using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
 // fseek/ftell with 64-bit positions. fileSeek64 returns 0 on success; fileTell64 returns -1 on
 // failure.

@@ -1,9 +1,14 @@
 #include "tests/engine/InstrumentFileFixture.h"
 
+#include "engine/CheckedInstrumentFile.h"
+#include "tests/support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,78 +42,144 @@ InstrumentSpec smallEmbeddedSpec()
             zone.settings.keyLow = zone.settings.keyHigh = 60;
     return spec;
 }
-} // namespace
 
-TEST_F (InstrumentFileTest, EveryPrefixOfAnInstrumentLoadsAsFarAsTheFileGoes)
+// The plain counterpart of smallEmbeddedSpec: two groups whose samples are WAV files beside the
+// instrument (written by the caller as mono.wav and stereo.wav).
+InstrumentSpec smallPlainSpec()
 {
-    wav ("a.wav", ramp (40));
-    wav ("b.wav", ramp (10), 2);
-    InstrumentSpec plain;
-    plain.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 4);
-    plain.passedOverStrings = { "one", "two" };
-    plain.groups = { InstrumentGroupSpec ("A", { plainZone ("a.wav"), plainZone ("b.wav") }), InstrumentGroupSpec ("B", { plainZone ("a.wav") }) };
-    for (auto& group : plain.groups)
+    InstrumentSpec spec;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 4);
+    spec.passedOverStrings = { "one", "two" };
+    spec.groups = { InstrumentGroupSpec ("A", { plainZone ("mono.wav"), plainZone ("stereo.wav") }),
+                    InstrumentGroupSpec ("B", { plainZone ("mono.wav") }) };
+    for (auto& group : spec.groups)
         for (auto& zone : group.zones)
             zone.settings.keyLow = zone.settings.keyHigh = 60;
+    return spec;
+}
 
+std::vector<uint8_t> recordBytes (const void* record, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*> (record);
+    return std::vector<uint8_t> (bytes, bytes + size);
+}
+
+// Everything a load replaces: texts, image, settings record, groups with their records and
+// zones, the active list and the current group.
+struct LoadedInstrument
+{
+    explicit LoadedInstrument (const MInstrument& engine)
+        : name (engine.name), author (engine.author), info (engine.info), layout (engine.layoutXml),
+          image (engine.imageData != nullptr ? recordBytes (engine.imageData.get(), (size_t) engine.imageSize) : std::vector<uint8_t>()),
+          settings (recordBytes (&engine.settings, sizeof (engine.settings))), currentGroup (engine.getCurrentGroupIndex()),
+          voices (engine.getNumVoices())
+    {
+        for (int g = 0; g < engine.getNumGroups(); ++g)
+        {
+            const MGroup& group = *engine.getGroup (g);
+            groupNames.push_back (group.name);
+            groupsActive.push_back (engine.isGroupActive (&group));
+            records.push_back (recordBytes (&group.settings, sizeof (group.settings)));
+            for (int z = 0; z < group.getNumZones(); ++z)
+                records.push_back (recordBytes (&group.getZone (z)->settings, sizeof (ZoneSettings)));
+        }
+    }
+
+    bool operator== (const LoadedInstrument&) const = default;
+
+    std::string name, author, info, layout;
+    std::vector<uint8_t> image, settings;
+    std::vector<std::string> groupNames;
+    std::vector<bool> groupsActive;
+    std::vector<std::vector<uint8_t>> records;   // each group's, followed by its zones'
+    int currentGroup, voices;
+};
+
+// Two notes from silence, on a fresh start: the same instrument renders the same samples.
+std::vector<std::vector<float>> renderTwoNotes (MInstrument& engine)
+{
+    engine.killAllVoices();
+    engine.requestPlaybackRestart();
+    engine.enqueueMidi (0x90, 0, 60, 127, 0);
+    engine.enqueueMidi (0x90, 0, 64, 90, 32);
+    enginetest::OutputBlock block (4, 256);
+    block.render (engine);
+    return block.data;
+}
+} // namespace
+
+// An interrupted copy leaves a file cut short. Whatever the cut, the file is refused and the
+// instrument that played before plays on, unchanged; only the whole file loads.
+TEST_F (InstrumentFileTest, EveryProperPrefixOfAnInstrumentIsRefusedAndTheInstrumentBeforePlaysOn)
+{
+    ASSERT_TRUE (engine.loadInstrumentFile (write ("before.tvq", plainSpec())));
+    playNote (engine); // the controller resets the load queued are behind us
+    delegate.progress.clear();
+    const LoadedInstrument before (engine);
+    const auto beforeSound = renderTwoNotes (engine);
+    ASSERT_GT (*std::max_element (beforeSound[0].begin(), beforeSound[0].end()), 0.0f) << "the instrument before sounds";
+
+    wav ("mono.wav", ramp (40));
+    wav ("stereo.wav", ramp (10), 2);
     struct Variant
     {
         const char* name;
         InstrumentSpec spec;
-        int groups, zones;
+        int zones;
     };
-    const Variant variants[] = { { "embedded", smallEmbeddedSpec(), 2, 4 }, { "plain", plain, 2, 3 } };
+    const Variant variants[] = { { "embedded", smallEmbeddedSpec(), 4 }, { "plain", smallPlainSpec(), 3 } };
     for (const Variant& variant : variants)
     {
         SCOPED_TRACE (variant.name);
         const std::vector<uint8_t> bytes = encodeInstrument (variant.spec);
-        int lastGroups = 0, lastZones = 0;
-        for (size_t k = 0; k <= bytes.size(); ++k)
+        for (size_t k = 0; k < bytes.size(); ++k)
         {
             // A new file each time: rewriting one file over and over is slow on some file systems.
             const std::vector<uint8_t> prefix (bytes.begin(), bytes.begin() + (long) k);
             const std::string name = std::string (variant.name) + std::to_string (k) + ".tvq";
-            const bool loaded = engine.loadInstrumentFile (writeBytes (name, prefix));
-            ASSERT_EQ (loaded, k >= 8) << "a file that holds its tag and version loads, k = " << k;
-            if (! loaded)
-                continue; // refused: the instrument loaded before stays
-
-            // Never more than the whole file holds, and never less than a shorter prefix gave.
-            const int groups = engine.getNumGroups();
-            const int zones = totalZones (engine);
-            ASSERT_GE (groups, lastGroups) << k;
-            ASSERT_GE (zones, lastZones) << k;
-            ASSERT_LE (groups, variant.groups) << k;
-            ASSERT_LE (zones, variant.zones) << k;
-            lastGroups = groups;
-            lastZones = zones;
-
-            ASSERT_TRUE (allFinite (playNote (engine, 64, 4))) << k;
+            ASSERT_FALSE (engine.loadInstrumentFile (writeBytes (name, prefix))) << "cut at byte " << k << " of " << bytes.size();
+            ASSERT_TRUE (LoadedInstrument (engine) == before) << "cut at byte " << k;
+            ASSERT_EQ (renderTwoNotes (engine), beforeSound) << "cut at byte " << k;
         }
-        EXPECT_EQ (lastGroups, variant.groups);
-        EXPECT_EQ (lastZones, variant.zones);
+        EXPECT_TRUE (delegate.questions.empty()) << "a refused file asks for no sample";
+        EXPECT_TRUE (delegate.progress.empty()) << "and opens none";
+    }
+
+    // Whole, each loads; then the instrument before can come back.
+    for (const Variant& variant : variants)
+    {
+        SCOPED_TRACE (variant.name);
+        ASSERT_TRUE (engine.loadInstrumentFile (write (std::string (variant.name) + ".tvq", variant.spec)));
+        EXPECT_EQ (engine.getNumGroups(), 2);
+        EXPECT_EQ (totalZones (engine), variant.zones);
+        EXPECT_TRUE (allFinite (playNote (engine, 64, 4)));
     }
 }
 
-TEST_F (InstrumentFileTest, DamagedCountsSizesAndSampleHeadersLoadAsFarAsTheyCan)
+// Only damage the file declares beyond its end is refused; a damaged sample header that the
+// file holds in full costs its zones, not the instrument.
+TEST_F (InstrumentFileTest, CountsAndSizesBeyondTheFileAreRefusedAndDamagedSampleHeadersCostTheirZones)
 {
     struct Row
     {
         const char* name;
         std::function<void (InstrumentSpec&)> damage;
-        int groups, zones;      // after the load, which succeeds in every row
+        int groups, zones;      // after a load; -1: refused
         int32_t imageSize;
     };
+    constexpr int refused = -1;
     auto firstSample = [] (InstrumentSpec& s) -> EmbeddedSample& { return *s.groups[0].zones[0].sample; };
     const Row rows[] = {
         { "intact", [] (InstrumentSpec&) {}, 2, 4, 3 },
-        { "group count beyond the file", [] (InstrumentSpec& s) { s.declaredGroupCount = INT32_MAX; }, 2, 4, 3 },
+        { "group count beyond the file", [] (InstrumentSpec& s) { s.declaredGroupCount = INT32_MAX; }, refused, 0, 0 },
+        { "group count one more", [] (InstrumentSpec& s) { s.declaredGroupCount = 3; }, refused, 0, 0 },
         { "negative group count", [] (InstrumentSpec& s) { s.declaredGroupCount = -5; }, 0, 0, 3 },
-        { "zone count beyond the file", [] (InstrumentSpec& s) { s.groups[1].declaredZoneCount = INT32_MAX; }, 2, 4, 3 },
+        { "zone count beyond the file", [] (InstrumentSpec& s) { s.groups[1].declaredZoneCount = 1000000; }, refused, 0, 0 },
+        { "zone count one more", [] (InstrumentSpec& s) { s.groups[1].declaredZoneCount = 2; }, refused, 0, 0 },
         { "negative zone count", [] (InstrumentSpec& s) { s.groups[1].declaredZoneCount = -1; }, 2, 3, 3 },
-        { "string count beyond the file", [] (InstrumentSpec& s) { s.passedOverStrings.clear(); s.declaredStringCount = INT32_MAX; }, 0, 0, 3 },
+        { "string count beyond the file", [] (InstrumentSpec& s) { s.passedOverStrings.clear(); s.declaredStringCount = INT32_MAX; }, refused, 0, 0 },
         { "negative string count", [] (InstrumentSpec& s) { s.passedOverStrings.clear(); s.declaredStringCount = -1; }, 2, 4, 3 },
-        { "image size beyond the file", [] (InstrumentSpec& s) { s.declaredImageSize = INT32_MAX; }, 0, 0, 0 },
+        { "image size beyond the file", [] (InstrumentSpec& s) { s.declaredImageSize = 1000000; }, refused, 0, 0 },
         { "negative image size", [] (InstrumentSpec& s) { s.image.clear(); s.declaredImageSize = -7; }, 2, 4, 0 },
         { "three channels", [&] (InstrumentSpec& s) {
               auto& sample = firstSample (s);
@@ -121,21 +192,70 @@ TEST_F (InstrumentFileTest, DamagedCountsSizesAndSampleHeadersLoadAsFarAsTheyCan
         { "negative frames", [&] (InstrumentSpec& s) { firstSample (s).declaredFrames = -40; firstSample (s).int16Frames.clear(); }, 2, 2, 3 },
         { "three bytes per sample", [&] (InstrumentSpec& s) { firstSample (s).declaredBytesPerSample = 3; }, 2, 2, 3 },
         { "sample rate 0", [&] (InstrumentSpec& s) { firstSample (s).declaredSampleRate = 0; }, 2, 2, 3 },
-        { "frames beyond the file", [&] (InstrumentSpec& s) { firstSample (s).declaredFrames = 1000000; }, 1, 0, 3 },
-        { "frames beyond any file", [&] (InstrumentSpec& s) { firstSample (s).declaredFrames = INT64_MAX; }, 1, 0, 3 },
-        { "last sample cut short", [] (InstrumentSpec& s) { s.cutAtByte = encodeInstrument (s).size() - 608 - 4; }, 2, 3, 3 },
+        { "frames beyond the file", [&] (InstrumentSpec& s) { firstSample (s).declaredFrames = 1000000; }, refused, 0, 0 },
+        { "frames beyond any file", [&] (InstrumentSpec& s) { firstSample (s).declaredFrames = INT64_MAX; }, refused, 0, 0 },
+        { "bytes after the last zone", [] (InstrumentSpec& s) { s.groups[1].zones.push_back (embeddedZone ("extra", EmbeddedSample::int16 ({ 1 }))); s.groups[1].declaredZoneCount = 1; }, 2, 4, 3 },
     };
 
     for (const Row& row : rows)
     {
         SCOPED_TRACE (row.name);
+        engine.newInstrument();
+        engine.name = "Before";
         InstrumentSpec spec = smallEmbeddedSpec();
         row.damage (spec);
-        ASSERT_TRUE (engine.loadInstrumentFile (write ("damaged.tvq", spec)));
+        const std::vector<uint8_t> bytes = encodeInstrument (spec);
+        const std::string path = writeBytes ("damaged.tvq", bytes);
+
+        const ScopedAllocationCounter allocations;
+        const bool loaded = engine.loadInstrumentFile (path);
+        ASSERT_EQ (loaded, row.groups != refused);
+        if (! loaded)
+        {
+            // A count is checked against the bytes left before anything is made for it.
+            EXPECT_LE (allocations.largestAllocation(), bytes.size()) << "nothing beyond what the file holds";
+            EXPECT_EQ (engine.name, "Before");
+            EXPECT_EQ (engine.getNumGroups(), 1) << "the instrument before stays";
+            continue;
+        }
         EXPECT_EQ (engine.getNumGroups(), row.groups);
         EXPECT_EQ (totalZones (engine), row.zones);
         EXPECT_EQ (engine.imageSize, row.imageSize);
         EXPECT_EQ (engine.imageData != nullptr, row.imageSize > 0);
+        EXPECT_TRUE (allFinite (playNote (engine, 256, 4)));
+    }
+}
+
+// An embedded instrument's zones read their samples through the file after it was checked. A
+// file cut in between fails the load and leaves nothing of it, nor of the instrument before,
+// so that the owner cannot mistake the engine's state for either; no sample is asked for.
+TEST_F (InstrumentFileTest, AnEmbeddedFileCutBetweenItsCheckAndItsLoadFailsAndLeavesNoGroups)
+{
+    InstrumentSpec spec = smallEmbeddedSpec();
+    InstrumentFileOffsets offsets;
+    const std::vector<uint8_t> bytes = encodeInstrument (spec, &offsets);
+    struct Row
+    {
+        const char* name;
+        size_t keptBytes;
+    };
+    const Row rows[] = {
+        { "in the first stored sample's header", offsets.groups[0].zones[0].sampleHeader + 10 },
+        { "in the last zone's record", bytes.size() - 1 },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        ASSERT_TRUE (engine.loadInstrumentFile (write ("before.tvq", plainSpec())));
+        const std::string path = writeBytes ("cut later.tvq", bytes);
+        CheckedInstrumentFile checked;
+        ASSERT_TRUE (engine.checkInstrumentFile (path, checked));
+        EXPECT_EQ (engine.name, "Grand") << "the check changes nothing";
+
+        std::filesystem::resize_file (path, row.keptBytes);
+        EXPECT_FALSE (engine.applyInstrumentFile (std::move (checked)));
+        EXPECT_EQ (engine.getNumGroups(), 0);
+        EXPECT_TRUE (delegate.questions.empty());
         EXPECT_TRUE (allFinite (playNote (engine, 256, 4)));
     }
 }

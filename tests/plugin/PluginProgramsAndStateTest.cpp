@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -283,26 +285,37 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUn
     juce::MemoryBlock instrumentBytes;
     ASSERT_TRUE (projectFile.loadFileAsData (instrumentBytes));
 
-    // The project opens where its instrument file is gone, or is one this version refuses.
+    // The project opens where its instrument file is gone, is one this version refuses, or was
+    // cut short by an interrupted copy. Then another instrument is chosen, or the file is mended
+    // and the project restored again or its instrument chosen by a program change.
+    enum class Then { chooseAnother, mendAndRestore, mendAndChooseIt };
     struct Row
     {
         const char* name;
-        size_t patchOffset;   // where the file is damaged; no file at all when past its end
-        uint8_t patch[4];
+        std::function<juce::MemoryBlock (juce::MemoryBlock)> damage;   // none: the file is gone
+        Then then;
+    };
+    auto patched = [] (size_t offset, std::vector<uint8_t> patch)
+    {
+        return [offset, patch] (juce::MemoryBlock bytes)
+        {
+            bytes.copyFrom (patch.data(), (int) offset, patch.size());
+            return bytes;
+        };
     };
     const Row rows[] = {
-        { "missing", std::numeric_limits<size_t>::max(), {} },
-        { "wrong tag", 0, { 'X', 'V', 'Q', ' ' } },
-        { "version too old", 4, { 1, 0, 0, 0 } },   // little-endian 1
+        { "missing", {}, Then::chooseAnother },
+        { "wrong tag", patched (0, { 'X', 'V', 'Q', ' ' }), Then::mendAndRestore },
+        { "version too old", patched (4, { 1, 0, 0, 0 }), Then::mendAndRestore },   // little-endian 1
+        { "cut short", [] (juce::MemoryBlock bytes) { bytes.setSize (bytes.getSize() * 2 / 3); return bytes; }, Then::mendAndChooseIt },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         ASSERT_TRUE (projectFile.deleteFile());
-        if (row.patchOffset < instrumentBytes.getSize())
+        if (row.damage)
         {
-            auto damaged = instrumentBytes;
-            damaged.copyFrom (row.patch, (int) row.patchOffset, sizeof (row.patch));
+            const auto damaged = row.damage (instrumentBytes);
             ASSERT_TRUE (projectFile.replaceWithData (damaged.getData(), damaged.getSize()));
         }
 
@@ -328,7 +341,7 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUn
         // instrument is back.
         EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
 
-        if (juce::String (row.name) == "missing")
+        if (row.then == Then::chooseAnother)
         {
             // Another instrument chosen ends the hold.
             ASSERT_TRUE (host::switchProgram (plugin, 1));
@@ -338,10 +351,12 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUn
         }
         else
         {
-            // The file is mended and the project restored once more: its instrument plays, as
-            // saved.
+            // The file is mended and asked for again: its instrument plays, as saved.
             ASSERT_TRUE (projectFile.replaceWithData (instrumentBytes.getData(), instrumentBytes.getSize()));
-            EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
+            if (row.then == Then::mendAndRestore)
+                EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
+            else
+                ASSERT_TRUE (host::switchProgram (plugin, 2));
             float restored = fresh;
             for (int attempt = 0; attempt < 20 && std::abs (restored - projectPeak) > 0.02f * projectPeak; ++attempt)
                 restored = peakOfNote (plugin, 60);

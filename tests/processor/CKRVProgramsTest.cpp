@@ -6,7 +6,9 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace
@@ -198,8 +200,9 @@ TEST (CKRVProgramsTest, AnInstrumentWhoseLoadFailedLoadsWhenAskedForAgain)
         ASSERT_TRUE (juce::File (wanted).replaceWithData (wantedBytes.getData(), wantedBytes.getSize()));
         editor.calls.clear();
         {
-            // A load job takes the audio callback lock before it reads anything: the load asked
-            // for stays queued or running while the same instrument is asked for again.
+            // A load job takes the audio callback lock once the file has passed its check, before
+            // it changes the instrument: the load asked for stays queued or running while the
+            // same instrument is asked for again.
             const juce::ScopedLock audioHeld (processor->getCallbackLock());
             row.ask (*processor, wanted, 1);
             row.ask (*processor, wanted, 1);
@@ -232,16 +235,7 @@ TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)
     processor->editorBridge.attach (editor);
 
     // Something already runs on the load thread until the test lets it go.
-    auto release = std::make_shared<juce::WaitableEvent>();
-    auto running = std::make_shared<std::atomic<bool>> (false);
-    auto runningFinished = std::make_shared<std::atomic<bool>> (false);
-    processor->runOnLoadThreadForTesting ([release, running, runningFinished]
-    {
-        *running = true;
-        release->wait (-1);
-        *runningFinished = true;
-    });
-    ASSERT_TRUE (proctest::pumpUntil ([&] { return running->load(); }));
+    proctest::LoadThreadHold running (*processor);
 
     const auto first = folderOf (empty) + "/first.tvq";
     const auto second = folderOf (empty) + "/second.tvq";
@@ -249,30 +243,48 @@ TEST (CKRVProgramsTest, ANewRequestDropsTheOneStillWaitingButNotTheOneRunning)
     processor->selectInstrument (-1, second, {}, false);  // drops the first request's job
     EXPECT_EQ (processor->getRequestedInstrumentPath(), second);
 
-    release->signal();
+    running.release();
     ASSERT_TRUE (proctest::drainLoads (*processor));
-    EXPECT_TRUE (runningFinished->load());
+    EXPECT_TRUE (running.hasFinished());
     EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + second);
     processor->editorBridge.detach (editor);
 }
 
 // ---- Loads of real instrument files ----------------------------------------------------------
 
-TEST (CKRVProgramsTest, AFailedLoadKeepsThePreviousInstrumentPlayingAndItsStateByteForByte)
+// A file that is missing, refused or cut short is found out before anything changes: the
+// previous instrument plays on, the audio callback is never suspended and the wait cursor never
+// shown (a host restoring a project whose instrument fails, again and again, hears no gap).
+TEST (CKRVProgramsTest, AFailedLoadNeverSuspendsTheAudioAndKeepsThePreviousInstrumentAndItsStateByteForByte)
 {
+    TempFolder library;
+    const auto goodPath = juce::String (writeInstrument (library, "Good.tvq", "Good", "Tester", 3));
+    juce::MemoryBlock goodBytes;
+    ASSERT_TRUE (juce::File (goodPath).loadFileAsData (goodBytes));
+    const auto* good = static_cast<const uint8_t*> (goodBytes.getData());
+    const std::vector<uint8_t> whole (good, good + goodBytes.getSize());
+    auto cutAt = [&] (size_t k) { return std::vector<uint8_t> (whole.begin(), whole.begin() + (std::ptrdiff_t) k); };
+    auto patched = [&] (size_t offset, std::vector<uint8_t> damage)
+    {
+        auto bytes = whole;
+        std::copy (damage.begin(), damage.end(), bytes.begin() + (std::ptrdiff_t) offset);
+        return bytes;
+    };
+
     struct Row
     {
         const char* name;
-        size_t offset;                  // where the damage is written over the good file
-        std::vector<uint8_t> damage;
+        std::optional<std::vector<uint8_t>> bytes;   // none: no file at all
     };
     const Row rows[] = {
-        { "wrong tag", 0, { 'X' } },
-        { "version below the minimum", 4, { 199, 0, 0, 0 } },
+        { "missing", std::nullopt },
+        { "wrong tag", patched (0, { 'X' }) },
+        { "version below the minimum", patched (4, { 199, 0, 0, 0 }) },
+        { "cut inside its settings", cutAt (300) },
+        { "cut among its groups", cutAt (whole.size() * 2 / 3) },
+        { "cut inside its last zone", cutAt (whole.size() - 1) },
     };
 
-    TempFolder library;
-    const auto goodPath = juce::String (writeInstrument (library, "Good.tvq", "Good", "Tester", 3));
     auto processor = makeProcessorScanning (folderOf (library));
     auto dialogs = proctest::installTestDialogs (*processor);
     proctest::RecordingEditor editor;
@@ -280,13 +292,8 @@ TEST (CKRVProgramsTest, AFailedLoadKeepsThePreviousInstrumentPlayingAndItsStateB
     ASSERT_TRUE (proctest::drainLoads (*processor));
     ASSERT_EQ (processor->getCurrentInstrumentPath(), goodPath);
     processor->engine.getGroup (1)->settings.volumeDb = -7.0f;
+    const int suspensions = processor->getNumLoadSuspensions();
 
-    const auto stateOf = [&]
-    {
-        juce::MemoryBlock block;
-        processor->getStateInformation (block);
-        return block;
-    };
     const auto playsNote = [&] (int key)
     {
         juce::AudioBuffer<float> buffer (32, 256);
@@ -295,29 +302,83 @@ TEST (CKRVProgramsTest, AFailedLoadKeepsThePreviousInstrumentPlayingAndItsStateB
         processor->processBlock (buffer, midi);
         return buffer.getMagnitude (0, 0, 256) > 0.0f;
     };
-    const auto before = stateOf();
+    const auto before = proctest::saveState (*processor);
     ASSERT_TRUE (playsNote (60));
 
-    juce::MemoryBlock goodBytes;
-    ASSERT_TRUE (juce::File (goodPath).loadFileAsData (goodBytes));
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
-        std::vector<uint8_t> bytes (static_cast<const uint8_t*> (goodBytes.getData()),
-                                    static_cast<const uint8_t*> (goodBytes.getData()) + goodBytes.getSize());
-        std::copy (row.damage.begin(), row.damage.end(), bytes.begin() + (std::ptrdiff_t) row.offset);
-        const auto damaged = juce::String (library.writeFile (std::string ("damaged ") + row.name + ".tvq", bytes));
-
+        const auto path = row.bytes ? juce::String (library.writeFile (std::string ("damaged ") + row.name + ".tvq", *row.bytes))
+                                    : folderOf (library) + "/gone.tvq";
         const int messagesBefore = dialogs->messages.size();
-        processor->selectInstrument (-1, damaged, {}, false);
-        ASSERT_TRUE (proctest::drainLoads (*processor));
+        {
+            // Suspending the audio takes the callback lock: with it held here throughout, a load
+            // that tried would never end.
+            const juce::ScopedLock audioHeld (processor->getCallbackLock());
+            processor->selectInstrument (-1, path, {}, false);
+            ASSERT_TRUE (proctest::drainLoads (*processor)) << "the load ended without suspending the audio";
+            EXPECT_FALSE (processor->isSuspended());
+        }
+        EXPECT_EQ (processor->getNumLoadSuspensions(), suspensions) << "nor was the wait cursor shown";
         EXPECT_FALSE (processor->didLastLoadSucceed());
         EXPECT_EQ (dialogs->messages.size(), messagesBefore + 1) << "the failure reaches the user";
+        EXPECT_EQ (dialogs->messages[messagesBefore], "Unable to load this instrument: " + path);
         EXPECT_EQ (processor->getCurrentInstrumentPath(), goodPath);
         EXPECT_EQ (processor->engine.getNumGroups(), 3);
-        EXPECT_TRUE (stateOf() == before) << "the saved state is the previous instrument's, byte for byte";
+        EXPECT_TRUE (proctest::saveState (*processor) == before) << "the saved state is the previous instrument's, byte for byte";
         EXPECT_TRUE (playsNote (62)) << "the previous instrument still plays";
     }
+
+    // A load that changes the instrument is the one that suspends.
+    processor->selectInstrument (-1, library.writeFile ("whole.tvq", whole), {}, false);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_TRUE (processor->didLastLoadSucceed());
+    EXPECT_EQ (processor->getNumLoadSuspensions(), suspensions + 1);
+    processor->editorBridge.detach (editor);
+}
+
+// An embedded instrument's samples are read through its file after the check. A file cut in
+// between fails the load; the engine then holds nothing of the instrument that played before,
+// so saves no longer name it.
+TEST (CKRVProgramsTest, AFileCutWhileItLoadsFailsTheLoadAndNoSaveNamesTheInstrumentBefore)
+{
+    TempFolder library, elsewhere;
+    const auto before = juce::String (writeInstrument (library, "Before.tvq", "Before", "Tester", 2));
+    InstrumentSpec spec;
+    spec.embedded = true;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    for (const char* name : { "One", "Two" })
+        spec.groups.push_back (InstrumentGroupSpec (name, { embeddedZone (name, EmbeddedSample::int16 (std::vector<int16_t> (4096, 8000))) }));
+    const auto bytes = encodeInstrument (spec);
+    const auto cut = elsewhere.writeFile ("Cut.tvq", bytes);
+
+    auto processor = makeProcessorScanning (folderOf (library));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    ASSERT_EQ (processor->getCurrentInstrumentPath(), before);
+    auto dialogs = proctest::installTestDialogs (*processor);
+    proctest::RecordingEditor editor;
+    processor->editorBridge.attach (editor);
+    const int suspensions = processor->getNumLoadSuspensions();
+    {
+        // The load, its file checked, waits here to suspend the audio while the file is cut.
+        const juce::ScopedLock audioHeld (processor->getCallbackLock());
+        processor->selectInstrument (-1, juce::String (cut), {}, false);
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return processor->getNumLoadSuspensions() == suspensions + 1; }));
+        std::filesystem::resize_file (cut, bytes.size() / 2);
+    }
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_FALSE (processor->didLastLoadSucceed());
+    EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + juce::String (cut));
+    EXPECT_EQ (processor->engine.getNumGroups(), 0);
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), "");
+    const auto saved = proctest::saveState (*processor);
+    EXPECT_EQ (PluginStateBlock::split (saved.getData(), saved.getSize()).instrumentPath, "") << "a restore of it changes nothing";
+
+    // The instrument before comes back when chosen.
+    processor->setCurrentProgram (0);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), before);
+    EXPECT_EQ (processor->engine.getNumGroups(), 2);
     processor->editorBridge.detach (editor);
 }
 
@@ -445,7 +506,8 @@ TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadOfSixtyThousandGroupsSt
 
     auto processor = makeProcessorScanning (folderOf (empty));
     processor->selectInstrument (-1, path, {}, false);
-    // The load job suspends the processor (under the callback lock) before it reads the file.
+    // The load job suspends the processor (under the callback lock) once the file has passed its
+    // check, before it changes the instrument.
     const auto loadHasStarted = [&]
     {
         const juce::ScopedLock lock (processor->getCallbackLock());

@@ -294,10 +294,7 @@ TEST (CKRVStateTest, SavesWhileARequestIsPendingReturnTheUsersChoice)
     auto& processor = *f.processor;
 
     // Hold the load thread so that the requests below stay pending.
-    auto release = std::make_shared<juce::WaitableEvent>();
-    auto running = std::make_shared<std::atomic<bool>> (false);
-    processor.runOnLoadThreadForTesting ([release, running] { *running = true; release->wait (-1); });
-    ASSERT_TRUE (proctest::pumpUntil ([&] { return running->load(); }));
+    proctest::LoadThreadHold hold (processor);
 
     // A restore of another instrument: saves return the restored chunk byte for byte.
     juce::MemoryBlock other;
@@ -321,7 +318,7 @@ TEST (CKRVStateTest, SavesWhileARequestIsPendingReturnTheUsersChoice)
     EXPECT_EQ (saveState (processor), same);
 
     const float volumeBefore = processor.engine.settings.volumeDb;
-    release->signal();
+    hold.release();
     ASSERT_TRUE (proctest::drainLoads (processor));
     // The load failed (no such file). The fields queued behind it belong to that instrument, not
     // to the one that plays: nothing of them is applied, and saves keep the restored chunk.
@@ -467,6 +464,7 @@ TEST (CKRVStateTest, ARestoreWhoseInstrumentDoesNotLoadIsSavedAsRestoredUntilAno
         { "missing", {} },
         { "wrong tag", [] (InstrumentSpec& spec) { spec.tag = "TVX "; } },
         { "too old", [] (InstrumentSpec& spec) { spec.version = kMinimumInstrumentFileVersion - 1; } },
+        { "cut short", [] (InstrumentSpec& spec) { spec.cutAtByte = encodeInstrument (spec).size() - 1; } },
     };
     for (const auto& row : rows)
     {
@@ -523,79 +521,159 @@ TEST (CKRVStateTest, ARestoreWhoseInstrumentDoesNotLoadIsSavedAsRestoredUntilAno
     }
 }
 
-// A host restores a project twice while its instrument is gone: the instrument that plays keeps
-// its own settings. Once the file is back, asking for the project's instrument in any way
-// brings the project's settings and groups with it.
-TEST (CKRVStateTest, AHeldProjectChangesNothingElseAndComesBackWithItsInstrument)
+namespace
 {
-    struct Row
+// How the project's instrument file fails to load: gone, or cut short after its first group
+// (what an interrupted copy leaves; its header is whole, so it is still listed).
+enum class ProjectFile { missing, cutShort };
+
+const char* nameOf (ProjectFile damage) { return damage == ProjectFile::missing ? "missing" : "cut short"; }
+
+// Instruments A, B and Project, listed in that order; the processor plays B (program 1) with an
+// editor and test dialogs attached, and Project's file is damaged until mended. chunk is a
+// project naming Project, with settings and group records of its own.
+struct HeldProjectFixture
+{
+    explicit HeldProjectFixture (ProjectFile damage)
     {
-        const char* name;
-        std::function<void (CKRV&, const juce::MemoryBlock& chunk, const juce::String& path)> ask;
-    };
-    const Row rows[] = {
-        { "the host restores the project again", [] (CKRV& p, const juce::MemoryBlock& chunk, const juce::String&) { restoreState (p, chunk); } },
-        { "a file chooser", [] (CKRV& p, const juce::MemoryBlock&, const juce::String& path) { p.selectInstrument (-1, path, {}, false); } },
-        { "the menu or a program change", [] (CKRV& p, const juce::MemoryBlock&, const juce::String&) { p.setCurrentProgram (2); } },
-    };
-    for (const auto& row : rows)
-    {
-        SCOPED_TRACE (row.name);
-        TempFolder library;
         writeTwoGroupInstrument (library, "A.tvq", "A");
-        const auto playing = juce::String (writeTwoGroupInstrument (library, "B.tvq", "B"));
-        const auto project = juce::String (writeTwoGroupInstrument (library, "Project.tvq", "Project"));
-        auto processor = makeProcessorScanning (folderOf (library));
-        auto dialogs = proctest::installTestDialogs (*processor);
-        proctest::RecordingEditor editor;
+        playing = juce::String (writeTwoGroupInstrument (library, "B.tvq", "B"));
+        project = juce::String (writeTwoGroupInstrument (library, "Project.tvq", "Project"));
+        chunk = projectChunk (project);
+        processor = makeProcessorScanning (folderOf (library));
+        EXPECT_TRUE (proctest::drainLoads (*processor));   // the first load, before an editor is there
+        dialogs = proctest::installTestDialogs (*processor);
         processor->editorBridge.attach (editor);
         processor->setCurrentProgram (1);
-        ASSERT_TRUE (proctest::drainLoads (*processor));
-        ASSERT_EQ (processor->getCurrentInstrumentPath(), playing);
-        auto& engine = processor->engine;
-        const float ownVolume = engine.settings.volumeDb;
-        const float ownPan = engine.getGroup (1)->settings.pan;
-
-        juce::MemoryBlock projectBytes;
-        ASSERT_TRUE (juce::File (project).loadFileAsData (projectBytes));
-        ASSERT_TRUE (juce::File (project).deleteFile());
-        const auto chunk = projectChunk (project);
-        // Twice at once (the second one's fields wait behind the first one's load: a load job
-        // takes the audio callback lock before it reads anything), then once more after that
-        // load has failed (a new attempt).
-        {
-            const juce::ScopedLock audioHeld (processor->getCallbackLock());
-            restoreState (*processor, chunk);
-            restoreState (*processor, chunk);
-            EXPECT_EQ (processor->getNumLoadJobs(), 2);
-        }
-        ASSERT_TRUE (proctest::drainLoads (*processor));
-        EXPECT_EQ (dialogs->messages.size(), 1);
-        restoreState (*processor, chunk);
-        ASSERT_TRUE (proctest::drainLoads (*processor));
+        EXPECT_TRUE (proctest::drainLoads (*processor));
         EXPECT_EQ (processor->getCurrentInstrumentPath(), playing);
-        EXPECT_EQ (engine.settings.volumeDb, ownVolume) << "the playing instrument keeps its settings";
-        EXPECT_EQ (engine.getGroup (1)->settings.pan, ownPan) << "and its groups";
-        EXPECT_EQ (engine.getCurrentGroupIndex(), 0);
-        EXPECT_EQ (dialogs->messages.size(), 2) << "the later restore tried to load the project's instrument";
-        EXPECT_EQ (saveState (*processor), chunk);
 
-        ASSERT_TRUE (juce::File (project).replaceWithData (projectBytes.getData(), projectBytes.getSize()));
-        row.ask (*processor, chunk, project);
-        ASSERT_TRUE (proctest::drainLoads (*processor));
-        EXPECT_EQ (processor->getCurrentInstrumentPath(), project);
-        EXPECT_EQ (engine.settings.volumeDb, -17.0f) << "the project's settings came back";
-        EXPECT_EQ (engine.getGroup (1)->settings.pan, 0.25f);
-        EXPECT_EQ (engine.getCurrentGroupIndex(), 1);
-        EXPECT_EQ (dialogs->messages.size(), 2);
+        const juce::File file (project);
+        EXPECT_TRUE (file.loadFileAsData (projectBytes));
+        if (damage == ProjectFile::missing)
+            EXPECT_TRUE (file.deleteFile());
+        else
+            EXPECT_TRUE (file.replaceWithData (projectBytes.getData(), projectBytes.getSize() * 2 / 3));
+    }
 
-        // The hold is over: saves are the engine's state again.
-        engine.settings.volumeDb = -3.0f;
-        const auto saved = saveState (*processor);
-        PluginStateHeader header;
-        ASSERT_TRUE (PluginStateBlock::readHeader (PluginStateBlock::split (saved.getData(), saved.getSize()).rest, header));
-        EXPECT_EQ (header.settings.volumeDb, -3.0f);
-        processor->editorBridge.detach (editor);
+    ~HeldProjectFixture() { processor->editorBridge.detach (editor); }
+
+    // The host restores the project twice at once: the second restore's fields wait behind the
+    // first one's load.
+    void restoreTwiceAtOnce()
+    {
+        {
+            proctest::LoadThreadHold hold (*processor);
+            restoreState (*processor, chunk);   // waits for the held job, then queues its load
+            restoreState (*processor, chunk);   // queues only its fields, behind that load
+            EXPECT_EQ (processor->getNumLoadJobs(), 3);
+        }
+        EXPECT_TRUE (proctest::drainLoads (*processor));
+    }
+
+    void mendProject() { EXPECT_TRUE (juce::File (project).replaceWithData (projectBytes.getData(), projectBytes.getSize())); }
+
+    TempFolder library;
+    juce::String playing, project;
+    juce::MemoryBlock chunk, projectBytes;
+    std::unique_ptr<CKRV> processor;
+    std::shared_ptr<proctest::TestDialogs::State> dialogs;
+    proctest::RecordingEditor editor;
+};
+
+// The ways a user or host asks for the project's instrument again.
+struct AskAgain
+{
+    const char* name;
+    std::function<void (HeldProjectFixture&)> ask;
+};
+
+const AskAgain kWaysToAskAgain[] = {
+    { "the host restores the project again", [] (HeldProjectFixture& f) { restoreState (*f.processor, f.chunk); } },
+    { "a file chooser", [] (HeldProjectFixture& f) { f.processor->selectInstrument (-1, f.project, {}, false); } },
+    { "the menu or a program change", [] (HeldProjectFixture& f) { f.processor->setCurrentProgram (2); } },
+};
+} // namespace
+
+// A host restores a project twice while its instrument is gone or damaged: the instrument that
+// plays keeps its own settings. Once the file is back, asking for the project's instrument in
+// any way brings the project's settings and groups with it.
+TEST (CKRVStateTest, AHeldProjectChangesNothingElseAndComesBackWithItsInstrument)
+{
+    for (const auto damage : { ProjectFile::missing, ProjectFile::cutShort })
+        for (const auto& way : kWaysToAskAgain)
+        {
+            SCOPED_TRACE (std::string (nameOf (damage)) + ", then " + way.name);
+            HeldProjectFixture f (damage);
+            auto& engine = f.processor->engine;
+            const float ownVolume = engine.settings.volumeDb;
+            const float ownPan = engine.getGroup (1)->settings.pan;
+
+            // Twice at once, then once more after that load has failed (a new attempt).
+            f.restoreTwiceAtOnce();
+            EXPECT_EQ (f.dialogs->messages.size(), 1);
+            restoreState (*f.processor, f.chunk);
+            ASSERT_TRUE (proctest::drainLoads (*f.processor));
+            EXPECT_EQ (f.processor->getCurrentInstrumentPath(), f.playing);
+            EXPECT_EQ (engine.getNumGroups(), 2);
+            EXPECT_EQ (engine.settings.volumeDb, ownVolume) << "the playing instrument keeps its settings";
+            EXPECT_EQ (engine.getGroup (1)->settings.pan, ownPan) << "and its groups";
+            EXPECT_EQ (engine.getCurrentGroupIndex(), 0);
+            EXPECT_EQ (f.dialogs->messages.size(), 2) << "the later restore tried to load the project's instrument";
+            EXPECT_EQ (saveState (*f.processor), f.chunk);
+
+            f.mendProject();
+            way.ask (f);
+            ASSERT_TRUE (proctest::drainLoads (*f.processor));
+            EXPECT_EQ (f.processor->getCurrentInstrumentPath(), f.project);
+            EXPECT_EQ (engine.settings.volumeDb, -17.0f) << "the project's settings came back";
+            EXPECT_EQ (engine.getGroup (1)->settings.pan, 0.25f);
+            EXPECT_EQ (engine.getCurrentGroupIndex(), 1);
+            EXPECT_EQ (f.dialogs->messages.size(), 2);
+
+            // The hold is over: saves are the engine's state again.
+            engine.settings.volumeDb = -3.0f;
+            const auto saved = saveState (*f.processor);
+            PluginStateHeader header;
+            ASSERT_TRUE (PluginStateBlock::readHeader (PluginStateBlock::split (saved.getData(), saved.getSize()).rest, header));
+            EXPECT_EQ (header.settings.volumeDb, -3.0f);
+        }
+}
+
+// The host reads the current program after the restores and may send it back: it must be the
+// instrument that plays, not the one that failed, which would only be asked for again.
+TEST (CKRVStateTest, AfterTwoRestoresOfAProjectWhoseInstrumentFailsTheProgramIsTheInstrumentThatPlays)
+{
+    for (const auto damage : { ProjectFile::missing, ProjectFile::cutShort })
+    {
+        SCOPED_TRACE (nameOf (damage));
+        HeldProjectFixture f (damage);
+        f.restoreTwiceAtOnce();
+        EXPECT_EQ (f.processor->getCurrentProgram(), 1);
+        EXPECT_EQ (saveState (*f.processor), f.chunk);
+    }
+}
+
+// The project's instrument, back and asked for by a choice, loads with the project's settings;
+// until that load has run, saves must hold them too, not the chosen path alone.
+TEST (CKRVStateTest, ASaveWhileAHeldProjectsInstrumentLoadsAgainIsTheProjectsWholeChunk)
+{
+    for (const auto& way : kWaysToAskAgain)
+    {
+        SCOPED_TRACE (way.name);
+        HeldProjectFixture f (ProjectFile::cutShort);
+        restoreState (*f.processor, f.chunk);
+        ASSERT_TRUE (proctest::drainLoads (*f.processor));
+        f.mendProject();
+        {
+            // The load, its file checked, waits here before it changes the instrument.
+            const juce::ScopedLock audioHeld (f.processor->getCallbackLock());
+            way.ask (f);
+            EXPECT_EQ (saveState (*f.processor), f.chunk);
+        }
+        ASSERT_TRUE (proctest::drainLoads (*f.processor));
+        EXPECT_EQ (f.processor->getCurrentInstrumentPath(), f.project);
+        EXPECT_EQ (f.processor->engine.settings.volumeDb, -17.0f);
     }
 }
 
@@ -626,10 +704,9 @@ TEST (CKRVStateTest, ARequestMadeWhileARestoreIsPendingDecidesWhatIsSavedAfterIt
 
         std::thread host;
         {
-            // A load job takes the audio callback lock before it reads anything, so holding it
-            // here keeps the restore's load from failing until the host thread's request has
-            // been made (the job is then either running, or waiting and dropped by the request).
-            const juce::ScopedLock audioHeld (processor->getCallbackLock());
+            // The restore's load waits behind a held job until the host thread's request has
+            // been made, which drops it.
+            proctest::LoadThreadHold hold (*processor);
             restoreState (*processor, chunk);
             EXPECT_EQ (saveState (*processor), chunk) << "a save right after the restore";
             host = std::thread ([&] { row.request (*processor); });

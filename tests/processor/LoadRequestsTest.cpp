@@ -82,6 +82,13 @@ TEST (LoadRequests, ARestoredChunkIsHeldUntilItsInstrumentPlaysOrAnotherIsChosen
               r.finish (r.rememberChoice (other, false), { other, playing, playing });
           },
           "R" },
+        { "then a chosen instrument's file is cut while it loads, leaving nothing playing",
+          [&] (LoadRequests& r)
+          {
+              r.finish (r.rememberRestore (chunkOf ("R")), { missing, playing, playing });
+              r.finish (r.rememberChoice (other, false), { other, playing, "" });
+          },
+          "R" },
         { "then the playing instrument is reloaded",
           [&] (LoadRequests& r)
           {

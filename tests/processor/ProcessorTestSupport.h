@@ -63,6 +63,35 @@ inline bool drainLoads (CKRV& processor, int timeoutMs = 20000)
     return drained;
 }
 
+// Holds the load pool's one thread with a job of its own until released (at the latest when
+// it goes), so that the jobs queued meanwhile wait, and a save made meanwhile sees their
+// requests pending. A request that loads waits up to CKRV::kRequestWaitMs for the held job
+// before it queues its own.
+class LoadThreadHold
+{
+public:
+    explicit LoadThreadHold (CKRV& processor)
+    {
+        processor.runOnLoadThreadForTesting ([gate = gate, running = running, finished = finished]
+        {
+            *running = true;
+            gate->wait (-1);
+            *finished = true;
+        });
+        EXPECT_TRUE (pumpUntil ([this] { return running->load(); })) << "the load thread is held";
+    }
+
+    ~LoadThreadHold() { release(); }
+
+    void release() { gate->signal(); }
+    bool hasFinished() const { return finished->load(); }
+
+private:
+    std::shared_ptr<juce::WaitableEvent> gate = std::make_shared<juce::WaitableEvent> (true);
+    std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>> (false);
+    std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>> (false);
+};
+
 // Settings file: removes it, or writes one holding the given key/value pairs.
 inline void resetSettingsFile (const std::vector<std::pair<juce::String, juce::String>>& values = {})
 {

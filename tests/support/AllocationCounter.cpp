@@ -13,10 +13,18 @@ namespace
 // allocation of every thread.
 thread_local size_t threadAllocations = 0;
 thread_local size_t threadDeallocations = 0;
+thread_local size_t threadLargestAllocation = 0;
+
+void countAllocation (std::size_t size)
+{
+    ++threadAllocations;
+    if (size > threadLargestAllocation)
+        threadLargestAllocation = size;
+}
 
 void* allocateOrThrow (std::size_t size)
 {
-    ++threadAllocations;
+    countAllocation (size);
     if (void* p = std::malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -24,7 +32,7 @@ void* allocateOrThrow (std::size_t size)
 
 void* allocateAlignedOrThrow (std::size_t size, std::align_val_t alignment)
 {
-    ++threadAllocations;
+    countAllocation (size);
     const auto align = static_cast<std::size_t> (alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
 #ifdef _WIN32
@@ -61,12 +69,22 @@ void releaseAligned (void* p) noexcept
 } // namespace
 
 ScopedAllocationCounter::ScopedAllocationCounter() noexcept
-    : allocationsAtStart (threadAllocations), deallocationsAtStart (threadDeallocations)
+    : allocationsAtStart (threadAllocations), deallocationsAtStart (threadDeallocations),
+      largestBefore (threadLargestAllocation)
 {
+    threadLargestAllocation = 0;
+}
+
+// An enclosing counter keeps seeing the largest block of its whole lifetime.
+ScopedAllocationCounter::~ScopedAllocationCounter()
+{
+    if (largestBefore > threadLargestAllocation)
+        threadLargestAllocation = largestBefore;
 }
 
 size_t ScopedAllocationCounter::allocations() const noexcept { return threadAllocations - allocationsAtStart; }
 size_t ScopedAllocationCounter::deallocations() const noexcept { return threadDeallocations - deallocationsAtStart; }
+size_t ScopedAllocationCounter::largestAllocation() const noexcept { return threadLargestAllocation; }
 
 // ---- The replaced global operators ------------------------------------------------------------
 

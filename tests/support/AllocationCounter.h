@@ -15,11 +15,16 @@ class ScopedAllocationCounter
 {
 public:
     ScopedAllocationCounter() noexcept;
+    ~ScopedAllocationCounter();
 
     size_t allocations() const noexcept;
     size_t deallocations() const noexcept;
+    // The largest single block asked for since construction (read it while no counter nested
+    // inside this one exists).
+    size_t largestAllocation() const noexcept;
 
 private:
     size_t allocationsAtStart;
     size_t deallocationsAtStart;
+    size_t largestBefore;
 };
