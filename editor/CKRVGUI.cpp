@@ -223,24 +223,38 @@ void CKRVGUI::setLoadProgress (float fraction) { loadingOverlay->progress = (dou
 void CKRVGUI::instrumentLoaded()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    bool hasInstrument = false;
     {
         // A load that starts meanwhile rebuilds the layout again and calls this once more.
         const GroupAccessGate::Scope access (pluginProcessor.groupAccess);
         if (! access.isEntered())
             return;
         maskCache.clear();
-        playerPanel->loadLayout();
+        // A load that failed after it had begun to replace the instrument leaves the processor
+        // with none, and the engine with no group: the editor then shows what it shows before
+        // the first instrument loads, not the controls of an instrument that is gone.
+        hasInstrument = pluginProcessor.getCurrentInstrumentPath().isNotEmpty();
+        if (hasInstrument)
+            playerPanel->loadLayout();
+        else
+            playerPanel->clearLayout();
     }
 
+    if (! hasInstrument)
+        setSize (kInitialWidth, kInitialHeight);
     // A layout that failed leaves the panel without a size; the editor then keeps its own.
-    if (playerPanel->getWidth() > 0 && playerPanel->getHeight() > 0)
+    else if (playerPanel->getWidth() > 0 && playerPanel->getHeight() > 0)
         setSize (playerPanel->getWidth(), playerPanel->getHeight());
     refreshAllControls();
     setResizable (false, false);
 
-    playerPanel->setVisible (true);
-    if (noInstrumentPanel != nullptr)
-        noInstrumentPanel->setVisible (false);
+    // The folder prompt stays until an instrument loads.
+    if (hasInstrument)
+    {
+        playerPanel->setVisible (true);
+        if (noInstrumentPanel != nullptr)
+            noInstrumentPanel->setVisible (false);
+    }
     if (loadingOverlay->isVisible())
         loadingOverlay->setBounds (getLocalBounds());
 }

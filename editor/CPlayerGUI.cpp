@@ -110,6 +110,17 @@ void CPlayerGUI::loadLayout()
     repaint();
 }
 
+void CPlayerGUI::clearLayout()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    removeAllChildren();
+    clearWidgets();
+    backgroundImage = {};
+    website.clear();
+    setSize (0, 0);
+    repaint();
+}
+
 void CPlayerGUI::readImagesBlock (const juce::XmlElement& block, int64_t& pixelBudget)
 {
     for (const auto* child = block.getFirstChildElement(); child != nullptr; child = child->getNextElement())

@@ -42,6 +42,9 @@ public:
     // caller keeps the instrument from being rewritten meanwhile (the editor holds the group
     // access gate). Every widget and image of the previous layout is gone first.
     void loadLayout();
+    // Message thread. Empties the panel as it is before its first layout: no widget, no picture,
+    // 0 x 0. The editor shows it so while its processor has no instrument loaded.
+    void clearLayout();
 
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;

@@ -154,8 +154,9 @@ private:
     // Load pool thread: replaces the engine's instrument by a checked file's, with the audio
     // callback and the engine suspended and the wait cursor showing meanwhile.
     bool applyWhileSuspended (CheckedInstrumentFile checked);
-    // Message thread: the end of a load with an editor open.
-    void instrumentLoadFinished (bool succeeded, const juce::String& path);
+    // Message thread: the end of a load with an editor open; changedInstrument when the load
+    // went on to replace the instrument (it may still have failed part-way).
+    void instrumentLoadFinished (bool succeeded, bool changedInstrument, const juce::String& path);
     // Load pool thread: applies the part of a state chunk that follows its path field.
     void applySavedState (juce::MemoryBlock block);
     // Message thread: answers the hand-over of locateMissingSample through sampleLocatePath.

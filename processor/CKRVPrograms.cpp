@@ -251,9 +251,9 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
     finishRequest (requestSerial, path, playingBefore);
 
     if (editorBridge.isEditorOpen())
-        messageThreadHandOff.runAndWait ([this, succeeded, path] (std::function<void()> finish)
+        messageThreadHandOff.runAndWait ([this, succeeded, changesInstrument, path] (std::function<void()> finish)
         {
-            instrumentLoadFinished (succeeded, path);
+            instrumentLoadFinished (succeeded, changesInstrument, path);
             finish();
         });
 }
@@ -297,20 +297,19 @@ bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
     return succeeded;
 }
 
-void CKRV::instrumentLoadFinished (bool succeeded, const juce::String& path)
+void CKRV::instrumentLoadFinished (bool succeeded, bool changedInstrument, const juce::String& path)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     editorBridge.hideLoadingOverlay();
-    if (succeeded)
-    {
+    // The editor rebuilds its panel whenever the instrument changed, also after a load that
+    // failed part-way: the instrument before is gone then, and its controls with it.
+    if (changedInstrument)
         editorBridge.instrumentLoaded();
+    // A failure names the path of this load, even when a newer request has been made since.
+    if (succeeded)
         updateHostDisplay();
-    }
     else
-    {
-        // The path of this load, even when a newer request has been made since.
         dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path);
-    }
 }
 
 // ---- Engine reports ----------------------------------------------------------------------------

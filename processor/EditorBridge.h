@@ -35,7 +35,8 @@ public:
     // Show the loading overlay once delayMs have passed (unless hidden before).
     virtual void showLoadingOverlay (int delayMs) = 0;
     virtual void hideLoadingOverlay() = 0;
-    // A load succeeded: rebuild the player panel for the new instrument.
+    // The instrument changed: a load succeeded, or one failed after it had begun to replace the
+    // instrument, which leaves none loaded. Rebuild the player panel for what is loaded now.
     virtual void instrumentLoaded() = 0;
     virtual void setLoadProgress (float fraction) = 0;
     // Reread every control from the engine (settings applied, group activation or a host

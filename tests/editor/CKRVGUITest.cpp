@@ -37,6 +37,19 @@ void writeInstrumentWithMissingSample (const TempFolder& folder, const std::stri
     spec.groups.push_back (InstrumentGroupSpec ("Group 1", { plainZone ("nowhere.wav") }));
     folder.writeFile (fileName, encodeInstrument (spec));
 }
+
+// Two groups whose samples are stored in the file, under the test layout.
+std::string writeEmbeddedInstrument (const TempFolder& folder, const std::string& fileName)
+{
+    InstrumentSpec spec;
+    spec.embedded = true;
+    spec.name = "Embedded";
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    spec.layout = edtest::testLayout();
+    for (const char* name : { "One", "Two" })
+        spec.groups.push_back (InstrumentGroupSpec (name, { embeddedZone (name, EmbeddedSample::int16 (std::vector<int16_t> (4096, 8000))) }));
+    return folder.writeFile (fileName, encodeInstrument (spec));
+}
 } // namespace
 
 // ---- States -------------------------------------------------------------------------------------
@@ -152,6 +165,62 @@ TEST_F (EditorFixture, ReopenedWhenNothingEverLoadedAsksForNothing)
     EXPECT_EQ (processor->getNumLoadJobs(), 0);
     EXPECT_EQ (processor->getRequestedInstrumentPath(), requested);
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 600, 250));
+}
+
+// A load that fails part-way (its file cut after the check) leaves the processor without an
+// instrument and the engine without groups: the editor shows what it shows before the first
+// load, not the controls of the instrument that is gone, and what still reaches it (host
+// parameters and notes, refreshes, the meters' timer, the panel's keys, group choices) finds
+// nothing to act on. Choosing an instrument brings its panel back.
+TEST_F (EditorFixture, ALoadFailingPartWayShowsTheEmptyPanelUntilAnInstrumentLoads)
+{
+    openProcessorWithInstruments();
+    auto& e = openEditor();
+    TempFolder elsewhere;
+    const auto cut = writeEmbeddedInstrument (elsewhere, "Cut.tvq");
+    ASSERT_TRUE (proctest::requestCuttingAfterTheCheck (*processor, cut));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    ASSERT_EQ (processor->engine.getNumGroups(), 0);
+    EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + juce::String (cut));
+
+    const auto expectEmptyPanel = [this] (const char* when)
+    {
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 600, 250)) << when;
+        EXPECT_TRUE (panel().getBounds().isEmpty()) << when;
+        EXPECT_EQ (panel().getNumChildComponents(), 0) << when;
+        EXPECT_TRUE (panel().allWidgets.isEmpty()) << when;
+    };
+    expectEmptyPanel ("after the failure");
+    EXPECT_FALSE (e.getLoadingOverlay().isVisible());
+    EXPECT_TRUE (edtest::savePicture (e, "editor-after-a-load-failing-part-way"));
+
+    for (auto* parameter : processor->getParameters())
+        parameter->setValueNotifyingHost (0.7f);
+    juce::AudioBuffer<float> buffer (32, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, 127), 1);
+    processor->processBlock (buffer, midi);
+    e.timerCallback (CKRVGUI::kMeterTimer);
+    panel().keyboardState.noteOn (1, 62, 1.0f);
+    e.selectGroupExclusively (0);
+    e.showGroupMenu();
+    proctest::pumpPending();
+    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_EQ (processor->engine.getNumGroups(), 0);
+    EXPECT_EQ (processor->engine.getNumActiveGroups(), 0);
+    expectEmptyPanel ("after the host and the panel's keys");
+
+    // An editor opened now shows the same, and asks for nothing.
+    editor.reset();
+    openEditor();
+    expectEmptyPanel ("opened anew");
+    EXPECT_EQ (processor->getNumLoadJobs(), 0);
+
+    processor->setCurrentProgram (0);
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 480, 320));
+    EXPECT_EQ (panel().labels[0]->getText(), "Alpha");
 }
 
 TEST_F (EditorFixture, TheBuiltInLayoutShowsTheInstrumentAndItsGroup)

@@ -6,7 +6,6 @@
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -339,7 +338,7 @@ TEST (CKRVProgramsTest, AFailedLoadNeverSuspendsTheAudioAndKeepsThePreviousInstr
 
 // An embedded instrument's samples are read through its file after the check. A file cut in
 // between fails the load; the engine then holds nothing of the instrument that played before,
-// so saves no longer name it.
+// so saves no longer name it, and an open editor is told the instrument changed.
 TEST (CKRVProgramsTest, AFileCutWhileItLoadsFailsTheLoadAndNoSaveNamesTheInstrumentBefore)
 {
     TempFolder library, elsewhere;
@@ -349,8 +348,7 @@ TEST (CKRVProgramsTest, AFileCutWhileItLoadsFailsTheLoadAndNoSaveNamesTheInstrum
     spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
     for (const char* name : { "One", "Two" })
         spec.groups.push_back (InstrumentGroupSpec (name, { embeddedZone (name, EmbeddedSample::int16 (std::vector<int16_t> (4096, 8000))) }));
-    const auto bytes = encodeInstrument (spec);
-    const auto cut = elsewhere.writeFile ("Cut.tvq", bytes);
+    const auto cut = elsewhere.writeFile ("Cut.tvq", encodeInstrument (spec));
 
     auto processor = makeProcessorScanning (folderOf (library));
     ASSERT_TRUE (proctest::drainLoads (*processor));
@@ -358,17 +356,11 @@ TEST (CKRVProgramsTest, AFileCutWhileItLoadsFailsTheLoadAndNoSaveNamesTheInstrum
     auto dialogs = proctest::installTestDialogs (*processor);
     proctest::RecordingEditor editor;
     processor->editorBridge.attach (editor);
-    const int suspensions = processor->getNumLoadSuspensions();
-    {
-        // The load, its file checked, waits here to suspend the audio while the file is cut.
-        const juce::ScopedLock audioHeld (processor->getCallbackLock());
-        processor->selectInstrument (-1, juce::String (cut), {}, false);
-        ASSERT_TRUE (proctest::pumpUntil ([&] { return processor->getNumLoadSuspensions() == suspensions + 1; }));
-        std::filesystem::resize_file (cut, bytes.size() / 2);
-    }
+    ASSERT_TRUE (proctest::requestCuttingAfterTheCheck (*processor, cut));
     ASSERT_TRUE (proctest::drainLoads (*processor));
     EXPECT_FALSE (processor->didLastLoadSucceed());
     EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + juce::String (cut));
+    EXPECT_TRUE (editor.calls.contains ("loaded")) << "the editor drops the panel of the instrument that is gone";
     EXPECT_EQ (processor->engine.getNumGroups(), 0);
     EXPECT_EQ (processor->getCurrentInstrumentPath(), "");
     const auto saved = proctest::saveState (*processor);

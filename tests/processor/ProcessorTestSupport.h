@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,22 @@ inline bool drainLoads (CKRV& processor, int timeoutMs = 20000)
     const bool drained = pumpUntil ([&] { return processor.getNumLoadJobs() == 0; }, timeoutMs);
     pumpPending();
     return drained;
+}
+
+// Asks for the instrument file at path and cuts it to half its size once its load has checked
+// it and waits to suspend the audio (a copy or sync rewriting the file meanwhile). An embedded
+// instrument, whose samples are read after the check, then fails part-way through replacing
+// the instrument that played.
+inline ::testing::AssertionResult requestCuttingAfterTheCheck (CKRV& processor, const std::string& path)
+{
+    const auto bytes = std::filesystem::file_size (path);
+    const int suspensions = processor.getNumLoadSuspensions();
+    const juce::ScopedLock audioHeld (processor.getCallbackLock());
+    processor.selectInstrument (-1, juce::String (path), {}, false);
+    if (! pumpUntil ([&] { return processor.getNumLoadSuspensions() == suspensions + 1; }))
+        return ::testing::AssertionFailure() << "the load of " << path << " never came to suspend the audio";
+    std::filesystem::resize_file (path, bytes / 2);
+    return ::testing::AssertionSuccess();
 }
 
 // Holds the load pool's one thread with a job of its own until released (at the latest when
