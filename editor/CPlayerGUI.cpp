@@ -6,6 +6,7 @@
 #include "editor/LayoutImageDecoder.h"
 #include "editor/LayoutProperties.h"
 #include "editor/LayoutText.h"
+#include "editor/LayoutXmlParser.h"
 #include "engine/MInstrument.h"
 #include "processor/UserDialogs.h"
 

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace layoutfx;
 
 namespace
@@ -74,26 +72,20 @@ TEST_F (PanelTest, RootSizeAndWebsite)
 
 TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
 {
-    const auto parserSays = [] (const char* text)
-    {
-        juce::XmlDocument document (text);
-        EXPECT_EQ (document.getDocumentElement(), nullptr);
-        return document.getLastParseError().toStdString();
-    };
-
     const struct
     {
         const char* name;
         std::string layout;
         const char* title;
-        std::optional<std::string> message;  // none: any message of our own
+        const char* message;  // the parser's reason and its line
     } cases[] = {
-        { "not XML", "not xml", "Layout XML Format Error", parserSays ("not xml") },
-        { "empty text", "", "Layout XML Format Error", parserSays ("") },
-        { "unclosed element", "<Player><knob>", "Layout XML Format Error", parserSays ("<Player><knob>") },
+        { "not XML", "not xml", "Layout XML Format Error", "syntax error at line 1" },
+        { "empty text", "", "Layout XML Format Error", "no element found at line 1" },
+        { "unclosed element", "<Player><knob>", "Layout XML Format Error", "no element found at line 1" },
         { "another root", "<Skin width=\"10\" height=\"10\"/>", "Quarrow Sampler Player", "No Player Node found" },
-        { "50000 nested elements", nested (50000), "Layout XML Format Error", std::nullopt },
-        { "self-naming entity", "<!DOCTYPE Player [<!ENTITY e \"&e;\">]><Player>&e;</Player>", "Layout XML Format Error", std::nullopt },
+        { "50000 nested elements", nested (50000), "Layout XML Format Error", "elements nested deeper than 64 levels at line 1" },
+        { "self-naming entity", "<!DOCTYPE Player [<!ENTITY e \"&e;\">]><Player>&e;</Player>", "Layout XML Format Error",
+          "document type declaration with an internal subset (entities are not read) at line 1" },
     };
     for (const auto& c : cases)
     {
@@ -111,10 +103,7 @@ TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
         ASSERT_EQ (dialogs.messages.size(), 1u) << c.name;
         EXPECT_EQ (dialogs.messages[0].title, c.title) << c.name;
         EXPECT_EQ (dialogs.messages[0].style, UserDialogs::BoxStyle::lookAndFeel) << c.name;
-        if (c.message.has_value())
-            EXPECT_EQ (dialogs.messages[0].message, juce::String (*c.message)) << c.name;
-        else
-            EXPECT_TRUE (dialogs.messages[0].message.isNotEmpty()) << c.name;
+        EXPECT_EQ (dialogs.messages[0].message, c.message) << c.name;
 
         EXPECT_EQ (panel->allWidgets.size(), 0) << c.name;
         EXPECT_EQ (panel->getNumChildComponents(), 0) << c.name;
