@@ -28,12 +28,21 @@ public:
 
     void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
     {
-        if (! canShowWindows())
-            return;
-        if (style == BoxStyle::native)
-            juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message);
-        else
-            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message, "OK");
+        // Posted, so that no caller waits for another thread. The panel reports a layout while a
+        // host builds the editor, and a host may do that holding the framework's message lock on a
+        // thread of its own (a VST3 view on Linux, before the host's event loop drives the
+        // plug-in): the framework's boxes, opened there, would wait for the message thread, which
+        // waits for that lock. The posted call opens the box on the message thread, whichever
+        // thread that is by then, and refers to nothing this object owns.
+        juce::MessageManager::callAsync ([style, title, message]
+        {
+            if (! canShowWindows())
+                return;
+            if (style == BoxStyle::native)
+                juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message);
+            else
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::NoIcon, title, message, "OK");
+        });
     }
 
 private:

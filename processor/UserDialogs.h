@@ -36,7 +36,8 @@ public:
         lookAndFeel
     };
 
-    // Message thread. Shows a message box without icon, with one "OK" button, and returns at once.
+    // Any thread. Shows a message box without icon, with one "OK" button, and returns at once,
+    // without waiting for any other thread: the box opens later, on the message thread.
     virtual void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) = 0;
 };
 

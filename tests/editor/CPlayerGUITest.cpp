@@ -529,7 +529,7 @@ TEST_F (PanelTest, PaintsTheInstrumentColourUnderTheBackground)
 }
 
 // The layout's error boxes as the user sees them: the framework's alert window, drawn with the
-// plug-in's look-and-feel, on the screen without waiting for an answer.
+// plug-in's look-and-feel, on the screen without waiting for an answer, nor keeping the caller.
 TEST (PanelOnScreen, LayoutErrorBoxesAreDrawnWithThePluginsLook)
 {
     const auto look = acquireProcessLookAndFeel();
@@ -556,8 +556,10 @@ TEST (PanelOnScreen, LayoutErrorBoxesAreDrawnWithThePluginsLook)
     {
         engine.layoutXml = c.layout;
         panel.loadLayout();
+        // Posted: the box opens once the message thread runs again.
+        EXPECT_EQ (openBox(), nullptr) << c.title;
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return openBox() != nullptr; }, 10000)) << c.title;
         juce::AlertWindow* box = openBox();
-        ASSERT_NE (box, nullptr) << c.title;
         EXPECT_EQ (box->getName(), c.title);
         EXPECT_NE (dynamic_cast<CLookAndFeel*> (&box->getLookAndFeel()), nullptr) << c.title;
         EXPECT_EQ (box->getNumButtons(), 1) << c.title;
