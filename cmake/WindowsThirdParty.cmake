@@ -66,6 +66,9 @@ ExternalProject_Add(tessaly_windows_libjpeg
     UPDATE_COMMAND "")
 
 # Debian's source keeps the library in the expat folder of the upstream repository's layout.
+# Debian builds it with its configure script, which defines XML_DTD as 1, and its security
+# patches test that value; the CMake build's configuration header would define XML_DTD empty, so
+# the same definition is given on the command line instead (the same features as Debian's).
 ExternalProject_Add(tessaly_windows_libexpat
     SOURCE_DIR "${TESSALY_WINDOWS_SOURCE_DIR}/expat/expat"
     BINARY_DIR "${CMAKE_BINARY_DIR}/third-party-build/expat"
@@ -73,6 +76,7 @@ ExternalProject_Add(tessaly_windows_libexpat
     CMAKE_ARGS ${_third_party_cmake_args}
         -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF
         -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+        -DEXPAT_DTD=OFF -DCMAKE_C_FLAGS=-DXML_DTD=1
     BUILD_BYPRODUCTS "${_third_party_prefix}/lib/libexpat.a"
     UPDATE_COMMAND ""
     USES_TERMINAL_BUILD FALSE)

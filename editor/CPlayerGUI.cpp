@@ -181,9 +181,10 @@ void CPlayerGUI::showMessage (const juce::String& title, const juce::String& mes
 {
     if (dialogs == nullptr)
         return;
-    // The layout's own errors are drawn like the rest of the plug-in.
+    // The layout's own errors are drawn like the rest of the plug-in, inside the editor that
+    // holds the panel (the panel itself has no size before its first layout).
     if (UserDialogs* target = dialogs())
-        target->showMessage (UserDialogs::BoxStyle::lookAndFeel, title, message);
+        target->showMessage (UserDialogs::BoxStyle::lookAndFeel, title, message, getParentComponent());
 }
 
 void CPlayerGUI::mouseDoubleClick (const juce::MouseEvent&) {}

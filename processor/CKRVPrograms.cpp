@@ -287,7 +287,7 @@ void CKRV::instrumentLoadFinished (bool succeeded, const juce::String& path)
     else
     {
         // The path of this load, even when a newer request has been made since.
-        dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path);
+        dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path, nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 // leaves the panel without widgets and the editor at its own size, and the message goes out with
 // the parser's reason; a picture refused for its scans leaves the panel standing without it.
 
+#include "editor/CLookAndFeel.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tools/fuzz/HostileSkins.h"
@@ -49,6 +50,7 @@ TEST_F (HostileSkinEditorTest, EachOpensAndTellsWhatItRefused)
             EXPECT_EQ (dialogs->messageTitles, juce::StringArray ("Layout XML Format Error"));
             EXPECT_EQ (dialogs->messages, juce::StringArray (skin.layoutError));
             EXPECT_EQ (dialogs->messageStyles, juce::Array<UserDialogs::BoxStyle> { UserDialogs::BoxStyle::lookAndFeel });
+            EXPECT_EQ (dialogs->messageOwners, juce::Array<juce::Component*> { editor.get() }) << "the box opens inside the editor";
             EXPECT_EQ (panel().allWidgets.size(), 0);
             EXPECT_EQ (panel().getNumChildComponents(), 0);
             EXPECT_EQ (panel().getBounds(), juce::Rectangle<int> ());
@@ -70,5 +72,63 @@ TEST_F (HostileSkinEditorTest, EachOpensAndTellsWhatItRefused)
         editor.reset();
         ASSERT_TRUE (proctest::drainLoads (*processor));
         processor.reset();
+    }
+}
+
+// The box of the framework's dialogs, as a host's user sees it: inside the editor, centred, in
+// the plug-in's look, with the parser's reason; its button closes it, and so does closing the
+// editor.
+TEST_F (HostileSkinEditorTest, TheMessageBoxOpensInsideTheEditorAndGoesWithIt)
+{
+    const auto refused = hostileSkins()[1];
+    ASSERT_NE (*refused.layoutError, 0);
+    TempFolder caseFolder;
+    openProcessorOn (writeSkinnedInstrument (caseFolder, refused));
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    processor->setUserDialogs (makeFrameworkDialogs());
+
+    // The box: the editor's child named after its title, with a button.
+    const auto boxIn = [] (juce::Component& editorComponent)
+    {
+        for (auto* child : editorComponent.getChildren())
+            if (child->getName() == "Layout XML Format Error")
+                return juce::Component::SafePointer<juce::Component> (child);
+        return juce::Component::SafePointer<juce::Component>();
+    };
+    const auto okButtonOf = [] (juce::Component& box)
+    {
+        for (auto* child : box.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child))
+                return button;
+        return (juce::TextButton*) nullptr;
+    };
+    for (const bool closeTheEditor : { false, true })
+    {
+        openEditor();
+        EXPECT_EQ (boxIn (*editor), nullptr) << "posted, not opened while the editor is built";
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return boxIn (*editor) != nullptr; }, 10000));
+        const auto box = boxIn (*editor);
+        EXPECT_FALSE (box->isOnDesktop());
+        EXPECT_TRUE (box->isVisible());
+        EXPECT_EQ (editor->getIndexOfChildComponent (box), editor->getNumChildComponents() - 1) << "above the panel";
+        EXPECT_NE (dynamic_cast<CLookAndFeel*> (&box->getLookAndFeel()), nullptr);
+        EXPECT_TRUE (editor->getLocalBounds().contains (box->getBounds()));
+        EXPECT_LE (std::abs (box->getBounds().getCentreX() - editor->getWidth() / 2), 1);
+        auto* ok = okButtonOf (*box);
+        ASSERT_NE (ok, nullptr);
+        EXPECT_EQ (ok->getButtonText(), "OK");
+        EXPECT_TRUE (edtest::savePicture (*editor, "editor-layout-message-box"));
+
+        if (closeTheEditor)
+        {
+            editor.reset();
+            EXPECT_EQ (box, nullptr) << "gone with the editor";
+        }
+        else
+        {
+            ok->triggerClick();
+            EXPECT_TRUE (proctest::pumpUntil ([&] { return box == nullptr; }, 10000)) << "closed by its button";
+            editor.reset();
+        }
     }
 }

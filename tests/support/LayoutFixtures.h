@@ -32,7 +32,7 @@ struct RecordingDialogs : UserDialogs
     {
         onChosen (juce::File());
     }
-    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
+    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message, juce::Component*) override
     {
         messages.push_back ({ style, title, message });
     }
