@@ -46,7 +46,9 @@ std::vector<uint8_t> instrumentFile (const std::string& name, const std::string&
 {
     InstrumentFileContent content;
     content.name = name;
+    content.author = "Gorvane";  // instruments without an author are not listed
     writeDefaultSettingsFields (content.settings);
+    content.settings.instrumentColour = 0xff35506b;
     content.image = background;
     content.layout = layout;
     return encodeInstrumentFile (content);
