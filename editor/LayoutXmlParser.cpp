@@ -43,6 +43,16 @@ private:
 
     static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
 
+    // The builder for an element's start or end, with the text before it taken in; null once the
+    // parser has been stopped.
+    static TreeBuilder* atMarkup (void* userData)
+    {
+        auto& self = of (userData);
+        if (! self.stopped)
+            self.flushText();
+        return self.stopped ? nullptr : &self;
+    }
+
     void refuse (const juce::String& reason)
     {
         refusalReason = reason;
@@ -81,12 +91,10 @@ private:
 
     static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        auto& self = of (userData);
-        if (self.stopped)
+        auto* builder = atMarkup (userData);
+        if (builder == nullptr)
             return;
-        self.flushText();
-        if (self.stopped)
-            return;
+        auto& self = *builder;
         if ((int) self.open.size() >= kMaxLayoutNestingDepth)
             return self.refuse ("elements nested deeper than " + juce::String (kMaxLayoutNestingDepth) + " levels");
         if (XML_GetSpecifiedAttributeCount (self.parser) > 2 * kMaxLayoutAttributes)
@@ -108,12 +116,10 @@ private:
 
     static void XMLCALL endElement (void* userData, const XML_Char*)
     {
-        auto& self = of (userData);
-        if (self.stopped)
+        auto* builder = atMarkup (userData);
+        if (builder == nullptr)
             return;
-        self.flushText();
-        if (self.stopped)
-            return;
+        auto& self = *builder;
         auto& closing = self.open.back();
         for (auto child = closing.children.rbegin(); child != closing.children.rend(); ++child)
             closing.element->prependChildElement (child->release());

@@ -32,16 +32,6 @@ std::string imageText (const juce::Image& picture)
     juce::PNGImageFormat().writeImageToStream (picture, png);
     return blockText (std::string ((const char*) png.getData(), png.getDataSize()));
 }
-
-std::string nested (int depth)
-{
-    std::string text = "<Player>";
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text + "</Player>";
-}
 } // namespace
 
 TEST_F (PanelTest, RootSizeAndWebsite)
@@ -83,7 +73,7 @@ TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
         { "empty text", "", "Layout XML Format Error", "no element found at line 1" },
         { "unclosed element", "<Player><knob>", "Layout XML Format Error", "no element found at line 1" },
         { "another root", "<Skin width=\"10\" height=\"10\"/>", "Quarrow Sampler Player", "No Player Node found" },
-        { "50000 nested elements", nested (50000), "Layout XML Format Error", "elements nested deeper than 64 levels at line 1" },
+        { "50000 nested elements", nestedLayout (50000), "Layout XML Format Error", "elements nested deeper than 64 levels at line 1" },
         { "self-naming entity", "<!DOCTYPE Player [<!ENTITY e \"&e;\">]><Player>&e;</Player>", "Layout XML Format Error",
           "document type declaration with an internal subset (entities are not read) at line 1" },
     };

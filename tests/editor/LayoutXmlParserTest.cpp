@@ -6,6 +6,8 @@
 #include "editor/LayoutXmlParser.h"
 #include "engine/DefaultPlayerLayout.h"
 #include "tests/editor/EditorFixture.h"
+#include "tests/support/LayoutFixtures.h"
+#include "tools/fuzz/HostileSkins.h"
 #include "tools/make_demo/DemoSkin.h"
 
 #include <gtest/gtest.h>
@@ -20,17 +22,6 @@ std::unique_ptr<juce::XmlElement> frameworkTree (const std::string& layout, juce
     error = document.getLastParseError();
     return root;
 }
-
-std::string repeated (const std::string& text, int times)
-{
-    std::string result;
-    result.reserve (text.size() * (size_t) times);
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
-
-std::string nested (int depth) { return "<Player>" + repeated ("<a>", depth - 1) + repeated ("</a>", depth - 1) + "</Player>"; }
 
 std::string withAttributes (int count)
 {
@@ -72,7 +63,7 @@ TEST (LayoutXmlParser, GivesTheTreeTheFrameworksParserGaveForEveryLayoutItRead)
         { "external document type", "<!DOCTYPE player SYSTEM \"player.dtd\"><Player>&amp;</Player>" },
         { "blanks in tags and single quotes", "<Player ><a /><b x = 'it\"s'></b ></Player >" },
         { "elements and text inside an image", "<Player><Images><3><b>.A</b>BC<c/> <d>DE</d></3></Images></Player>" },
-        { "64 levels", nested (kMaxLayoutNestingDepth) },
+        { "64 levels", layoutfx::nestedLayout (kMaxLayoutNestingDepth - 1) },
         { "64 attributes", withAttributes (kMaxLayoutAttributes) },
     };
     for (const auto& c : cases)
@@ -104,7 +95,7 @@ TEST (LayoutXmlParser, ReadsWhatTheFrameworksParserHungOrCrashedOn)
 
 TEST (LayoutXmlParser, RefusesWithTheReasonAndItsLine)
 {
-    const std::string deep = repeated ("<a>", 30000);
+    const std::string deep = repeatedText ("<a>", 30000);
     const std::string selfNamingEntity = "<!DOCTYPE Player [<!ENTITY e 'a&e;'>]><Player>&e;</Player>";
     const struct
     {
@@ -123,15 +114,15 @@ TEST (LayoutXmlParser, RefusesWithTheReasonAndItsLine)
         { "nesting hidden from a scan by a quote in a comment", "<Player <!-- \" -->>" + deep, "not well-formed (invalid token) at line 1" },
         { "nesting hidden by a quote in an end tag", "<Player><x></x '>" + deep, "not well-formed (invalid token) at line 1" },
         { "30,000 levels", "<Player>\n" + deep, "elements nested deeper than 64 levels at line 2" },
-        { "one level too deep", nested (kMaxLayoutNestingDepth + 1), "elements nested deeper than 64 levels at line 1" },
+        { "one level too deep", layoutfx::nestedLayout (kMaxLayoutNestingDepth), "elements nested deeper than 64 levels at line 1" },
         { "self-naming entity behind a comment trick",
           "<!--> <a b=\" --> <!DOCTYPE Player [<!ENTITY e 'a&e;'>]> <!-- \" --> <Player>&e;</Player>",
           "document type declaration with an internal subset (entities are not read) at line 1" },
         { "self-naming entity", selfNamingEntity, "document type declaration with an internal subset (entities are not read) at line 1" },
         { "empty internal subset", "<!DOCTYPE Player []><Player/>", "document type declaration with an internal subset (entities are not read) at line 1" },
         { "65 attributes", withAttributes (kMaxLayoutAttributes + 1), "more than 64 attributes on one element at line 1" },
-        { "too many elements", "<Player>" + repeated ("<a/>", kMaxLayoutNodes) + "</Player>", "more than 200000 elements at line 1" },
-        { "too many text elements", "<Player>" + repeated ("x<![CDATA[]]>", kMaxLayoutNodes / 2 + 1) + "</Player>",
+        { "too many elements", "<Player>" + repeatedText ("<a/>", kMaxLayoutNodes) + "</Player>", "more than 200000 elements at line 1" },
+        { "too many text elements", "<Player>" + repeatedText ("x<![CDATA[]]>", kMaxLayoutNodes / 2 + 1) + "</Player>",
           "more than 200000 elements at line 1" },
     };
     for (const auto& c : cases)

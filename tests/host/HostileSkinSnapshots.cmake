@@ -5,12 +5,7 @@
 #   cmake -DHOST=... -DSEEDS=<tessaly_fuzz_seeds> -DPLUGIN=<KRVWin.vst3 or KRVWin.so> -DWORK=<folder>
 #         [-DRUNNER=xvfb-run;-a] -P HostileSkinSnapshots.cmake
 
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-get_filename_component(plugin_name "${PLUGIN}" NAME)
-get_filename_component(plugin_stem "${PLUGIN}" NAME_WE)
-file(COPY "${PLUGIN}" DESTINATION "${WORK}")
-set(plugin "${WORK}/${plugin_name}")
+include("${CMAKE_CURRENT_LIST_DIR}/PluginCopy.cmake")
 if(NOT "$ENV{DISPLAY}" STREQUAL "")
     set(RUNNER "")
 endif()

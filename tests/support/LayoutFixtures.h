@@ -62,6 +62,17 @@ inline std::string imageElement (const std::string& name, const std::string& tex
     return "<" + name + ">" + text + "</" + name + ">";
 }
 
+// A root holding depth nested elements, the deepest empty.
+inline std::string nestedLayout (int depth)
+{
+    std::string text = "<Player>";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</Player>";
+}
+
 inline std::string player (const std::string& body, const std::string& rootAttributes = "width=\"300\" height=\"200\"")
 {
     return "<Player " + rootAttributes + ">" + body + "</Player>";

@@ -1,16 +1,9 @@
 #include "tools/fuzz/HostileSkins.h"
 
+#include <algorithm>
+
 namespace
 {
-std::string repeated (const std::string& text, int times)
-{
-    std::string result;
-    result.reserve (text.size() * (size_t) times);
-    for (int i = 0; i < times; ++i)
-        result += text;
-    return result;
-}
-
 void appendBigEndian16 (std::vector<uint8_t>& bytes, int value)
 {
     bytes.push_back ((uint8_t) (value >> 8));
@@ -60,7 +53,7 @@ std::vector<uint8_t> progressiveJpegOfEmptyScans (int width, int height, int sca
 
 std::vector<HostileSkin> hostileSkins()
 {
-    const std::string deep = repeated ("<a>", 30000);
+    const std::string deep = repeatedText ("<a>", 30000);
     return {
         { "processing instruction before text", "<Player><?a?>b</Player>", {}, "" },
         { "nesting hidden by a quote in a comment", "<Player <!-- \" -->>" + deep, {}, "not well-formed (invalid token) at line 1" },
@@ -74,4 +67,13 @@ std::vector<HostileSkin> hostileSkins()
         { "3,000 empty JPEG scans", kPlainPanel, progressiveJpegOfEmptyScans (780, 350, 3000), "" },
         { "12,000 empty JPEG scans", kPlainPanel, progressiveJpegOfEmptyScans (780, 350, 12000), "" },
     };
+}
+
+std::string repeatedText (const std::string& text, int times)
+{
+    std::string result;
+    result.reserve (text.size() * (size_t) std::max (0, times));
+    for (int i = 0; i < times; ++i)
+        result += text;
+    return result;
 }

@@ -23,3 +23,6 @@ std::vector<HostileSkin> hostileSkins();
 // A grey progressive JPEG of width x height pixels whose scans code nothing: one DC scan after
 // another, each without data, so the decoder runs over every block once per scan.
 std::vector<uint8_t> progressiveJpegOfEmptyScans (int width, int height, int scans);
+
+// text times over, one after another: the deep nestings above, built the same way in tests.
+std::string repeatedText (const std::string& text, int times);
