@@ -30,7 +30,7 @@ std::vector<Skin> skins()
     all.push_back ({ "demo skin", demo.layout, demo.background });
     for (const HostileSkin& skin : hostileSkins())
         all.push_back ({ skin.name, skin.layout, skin.background });
-    // The pixel bound's widest picture (8192 x 4096) with the scan counts.
+    // The pixel bound's widest picture (8192 x 4096) with as many scans as the skins above.
     for (const int scans : { 3000, 12000 })
         all.push_back ({ std::to_string (scans) + " empty JPEG scans at the pixel bound", "<Player width=\"400\" height=\"200\"/>",
                          progressiveJpegOfEmptyScans (8192, (int) (kMaxImagePixels / 8192), scans) });
