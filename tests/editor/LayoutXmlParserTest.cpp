@@ -57,6 +57,8 @@ TEST (LayoutXmlParser, GivesTheTreeTheFrameworksParserGaveForEveryLayoutItRead)
         { "attributes without a blank between them", "<Player><Label x=\"1\"y=\"2\"  z = '3'/></Player>" },
         { "end tags naming another element", "<player><Images><1>.A</2></images><knob/></PLAYER>" },
         { "white space before the declaration", "\r\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Player/>" },
+        { "declared encodings other than the text's", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><Player><Label 8=\"\xe9\"/></Player>" },
+        { "a declared encoding of two bytes a character", "<?xml version='1.0' encoding='UTF-16' standalone='yes'?><Player/>" },
         { "anything after the root", "<Player width=\"5\"/>trailing text <not closed & \"" },
         { "prolog with a plain document type, comments and instructions",
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE player>\n<!-- c --><?pi x?>\n<player/>" },
