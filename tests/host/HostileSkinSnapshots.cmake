@@ -21,7 +21,7 @@ file(COPY ${instruments} DESTINATION "${WORK}/${plugin_stem}.instruments")
 math(EXPR last "${count} - 1")
 foreach(program RANGE ${last})
     set(picture "${WORK}/program-${program}.png")
-    execute_process(COMMAND ${RUNNER} "${HOST}" snapshot "${plugin}" "${picture}" --program ${program} --settle-ms 300
+    execute_process(COMMAND ${RUNNER} "${HOST}" snapshot "${plugin}" "${picture}" --program ${program} --settle-ms 500
         RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 60)
     message("program ${program}: ${output}")
     if(NOT result EQUAL 0)
