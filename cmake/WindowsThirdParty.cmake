@@ -1,17 +1,19 @@
-# Static Windows builds of the image libraries the framework decodes with (libpng, libjpeg) for
-# the MinGW-w64 cross-build. Debian's JUCE leaves its bundled copies out, and Debian ships no
-# Windows builds of them, so they are built here from Debian's own sources (the same versions as
-# the Linux build's packages where the archive still has them), fetched at configure time by
+# Static Windows builds of the image libraries the framework decodes with (libpng, libjpeg) and of
+# the XML parser the player layout is read with (expat) for the MinGW-w64 cross-build. Debian's
+# JUCE leaves its bundled image libraries out, and Debian ships no Windows builds of any of them,
+# so they are built here from Debian's own sources (the same versions as the Linux build's
+# packages where the archive still has them), fetched at configure time by
 # scripts/fetch-debian-source.sh and cached unpacked in TESSALY_WINDOWS_SOURCE_DIR. zlib comes
-# from Debian's libz-mingw-w64-dev. Defines tessaly_system_image_libs, as the Linux build does.
+# from Debian's libz-mingw-w64-dev. Defines tessaly_system_image_libs and tessaly_system_xml_lib,
+# as the Linux build does.
 
 include(ExternalProject)
 
 set(TESSALY_WINDOWS_SOURCE_DIR "${CMAKE_BINARY_DIR}/third-party-src" CACHE PATH
-    "Where the Debian sources of libpng and libjpeg-turbo are unpacked (kept between builds)")
+    "Where the Debian sources of libpng, libjpeg-turbo and expat are unpacked (kept between builds)")
 set(_third_party_prefix "${CMAKE_BINARY_DIR}/third-party")
 
-foreach(_entry "libpng;libpng1.6;libpng-dev" "libjpeg-turbo;libjpeg-turbo;libjpeg62-turbo-dev")
+foreach(_entry "libpng;libpng1.6;libpng-dev" "libjpeg-turbo;libjpeg-turbo;libjpeg62-turbo-dev" "expat;expat;libexpat1-dev")
     list(GET _entry 0 _folder)
     list(GET _entry 1 _source_package)
     list(GET _entry 2 _binary_package)
@@ -63,6 +65,22 @@ ExternalProject_Add(tessaly_windows_libjpeg
     BUILD_BYPRODUCTS "${_third_party_prefix}/lib/libjpeg.a"
     UPDATE_COMMAND "")
 
+# Debian's source keeps the library in the expat folder of the upstream repository's layout.
+# Debian builds it with its configure script, which defines XML_DTD as 1, and its security
+# patches test that value; the CMake build's configuration header would define XML_DTD empty, so
+# the same definition is given on the command line instead (the same features as Debian's).
+ExternalProject_Add(tessaly_windows_libexpat
+    SOURCE_DIR "${TESSALY_WINDOWS_SOURCE_DIR}/expat/expat"
+    BINARY_DIR "${CMAKE_BINARY_DIR}/third-party-build/expat"
+    INSTALL_DIR "${_third_party_prefix}"
+    CMAKE_ARGS ${_third_party_cmake_args}
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF
+        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+        -DEXPAT_DTD=OFF -DCMAKE_C_FLAGS=-DXML_DTD=1
+    BUILD_BYPRODUCTS "${_third_party_prefix}/lib/libexpat.a"
+    UPDATE_COMMAND ""
+    USES_TERMINAL_BUILD FALSE)
+
 # The include folder must exist when the imported targets are declared.
 file(MAKE_DIRECTORY "${_third_party_prefix}/include")
 
@@ -81,3 +99,14 @@ add_dependencies(tessaly_windows_jpeg tessaly_windows_libjpeg)
 
 add_library(tessaly_system_image_libs INTERFACE)
 target_link_libraries(tessaly_system_image_libs INTERFACE tessaly_windows_png tessaly_windows_jpeg ZLIB::ZLIB)
+
+# XML_STATIC: the header declares its functions for linking a DLL otherwise.
+add_library(tessaly_windows_expat STATIC IMPORTED GLOBAL)
+set_target_properties(tessaly_windows_expat PROPERTIES
+    IMPORTED_LOCATION "${_third_party_prefix}/lib/libexpat.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_third_party_prefix}/include"
+    INTERFACE_COMPILE_DEFINITIONS XML_STATIC)
+add_dependencies(tessaly_windows_expat tessaly_windows_libexpat)
+
+add_library(tessaly_system_xml_lib INTERFACE)
+target_link_libraries(tessaly_system_xml_lib INTERFACE tessaly_windows_expat)

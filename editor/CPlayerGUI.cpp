@@ -6,6 +6,7 @@
 #include "editor/LayoutImageDecoder.h"
 #include "editor/LayoutProperties.h"
 #include "editor/LayoutText.h"
+#include "editor/LayoutXmlParser.h"
 #include "engine/MInstrument.h"
 #include "processor/UserDialogs.h"
 
@@ -191,9 +192,10 @@ void CPlayerGUI::showMessage (const juce::String& title, const juce::String& mes
 {
     if (dialogs == nullptr)
         return;
-    // The layout's own errors are drawn like the rest of the plug-in.
+    // The layout's own errors are drawn like the rest of the plug-in, inside the editor that
+    // holds the panel (the panel itself has no size before its first layout).
     if (UserDialogs* target = dialogs())
-        target->showMessage (UserDialogs::BoxStyle::lookAndFeel, title, message);
+        target->showMessage (UserDialogs::BoxStyle::lookAndFeel, title, message, getParentComponent());
 }
 
 void CPlayerGUI::mouseDoubleClick (const juce::MouseEvent&) {}

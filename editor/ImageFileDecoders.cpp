@@ -62,6 +62,11 @@ bool readPng (png_structp png, png_infop info, PngState& state)
 
     png_set_read_fn (png, &state, readPngBytes);
     png_set_user_limits (png, (png_uint_32) state.maxSide, (png_uint_32) state.maxSide);
+    png_set_chunk_cache_max (png, (png_uint_32) kMaxPngKeptChunks);
+    png_set_chunk_malloc_max (png, (png_alloc_size_t) kMaxPngChunkBytes);
+    static const png_byte unreadChunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt\0eXIf\0bKGD\0hIST\0pCAL\0sCAL\0tIME";
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, unreadChunks, (int) (sizeof (unreadChunks) / 5));
     png_read_info (png, info);
 
     // Every format becomes 8-bit RGBA.
@@ -97,6 +102,7 @@ struct JpegState
 {
     jpeg_decompress_struct decompress {};
     jpeg_error_mgr errors {};
+    jpeg_progress_mgr progress {};
     std::jmp_buf jump {};
     int maxSide = 0;
     int width = 0, height = 0;
@@ -110,12 +116,22 @@ void jpegError (j_common_ptr common)
 }
 void jpegMessage (j_common_ptr) {}
 
+// Called as the decoder reads each piece of a scan, as libjpeg-turbo's own tools check the scan
+// count of untrusted files.
+void jpegProgress (j_common_ptr common)
+{
+    if (common->is_decompressor && reinterpret_cast<j_decompress_ptr> (common)->input_scan_number > kMaxJpegScans)
+        std::longjmp (static_cast<JpegState*> (common->client_data)->jump, 1);
+}
+
 bool readJpeg (JpegState& state, const void* data, size_t numBytes)
 {
     if (setjmp (state.jump) != 0)
         return false;
 
     jpeg_create_decompress (&state.decompress);
+    state.progress.progress_monitor = jpegProgress;
+    state.decompress.progress = &state.progress;
     jpeg_mem_src (&state.decompress, const_cast<unsigned char*> (static_cast<const unsigned char*> (data)),
                   (unsigned long) numBytes);
     jpeg_read_header (&state.decompress, TRUE);

@@ -174,14 +174,15 @@ juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixe
     if (! size || ! isWithinImageBounds (*size, pixelBudget))
         return {};
 
-    juce::Image image;
+    // Charged before decoding: a picture that fails late (damaged data, too many scans) has cost
+    // the decoder nearly as much as one that decodes, and without the charge a layout of many
+    // such pictures would be decoded without end.
+    pixelBudget -= pixelsOf (*size);
     switch (size->format)
     {
-        case ImageFileFormat::png: image = decodePngFile (data, numBytes, kMaxImageSide); break;
-        case ImageFileFormat::jpeg: image = decodeJpegFile (data, numBytes, kMaxImageSide); break;
-        case ImageFileFormat::gif: image = decodeGifFile (data, numBytes, kMaxImageSide); break;
+        case ImageFileFormat::png: return decodePngFile (data, numBytes, kMaxImageSide);
+        case ImageFileFormat::jpeg: return decodeJpegFile (data, numBytes, kMaxImageSide);
+        case ImageFileFormat::gif: return decodeGifFile (data, numBytes, kMaxImageSide);
     }
-    if (image.isValid())
-        pixelBudget -= (int64_t) image.getWidth() * image.getHeight();
-    return image;
+    return {};
 }

@@ -50,5 +50,6 @@ bool isWithinImageBounds (const ImageFileSize& size, int64_t pixelBudget);
 
 // Decodes image file bytes (PNG, JPEG or GIF, told apart by their signature) with our decoders
 // when their declared size is within the bounds and within pixelBudget, which it then reduces by
-// the image's pixels. A null image otherwise, also for damaged bytes.
+// the declared pixels, whether the bytes decode or not. A null image otherwise, also for damaged
+// bytes and for work beyond the decoders' bounds (editor/ImageFileDecoders.h).
 juce::Image decodeBoundedImage (const void* data, size_t numBytes, int64_t& pixelBudget);

@@ -64,7 +64,7 @@ int channelOf (unsigned long pixel, unsigned long mask)
 }
 
 // The window's pixels, children included, as the X server shows them.
-juce::Image readWindowPixels (::Window window, juce::String& error)
+juce::Image readPixels (::Window window, juce::String& error)
 {
     const DisplayConnection display (XOpenDisplay (nullptr));
     if (display == nullptr)
@@ -107,7 +107,7 @@ struct GdiHandle
 
 // The window's client area as the screen shows it, the plug-in's own child window included: the
 // screen's pixels, which under Wine are the X server's.
-juce::Image readWindowPixels (HWND window, juce::String& error)
+juce::Image readPixels (HWND window, juce::String& error)
 {
     RECT client {};
     if (! IsWindowVisible (window) || ! GetClientRect (window, &client))
@@ -165,6 +165,19 @@ juce::Image readWindowPixels (HWND window, juce::String& error)
 #endif
 } // namespace
 
+juce::Image readWindowPixels (void* nativeWindow, juce::String& error)
+{
+#if JUCE_LINUX || JUCE_BSD
+    return readPixels ((::Window) (juce::pointer_sized_uint) nativeWindow, error);
+#elif JUCE_WINDOWS
+    return readPixels (static_cast<HWND> (nativeWindow), error);
+#else
+    juce::ignoreUnused (nativeWindow);
+    error = whyNoDisplay();
+    return {};
+#endif
+}
+
 juce::String whyNoDisplay()
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -211,9 +224,9 @@ bool snapshotEditor (juce::AudioPluginInstance& plugin, const juce::File& out, i
         RedrawWindow (static_cast<HWND> (peer->getNativeHandle()), nullptr, nullptr,
                       RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        picture = readWindowPixels (static_cast<HWND> (peer->getNativeHandle()), error);
+        picture = readWindowPixels (peer->getNativeHandle(), error);
 #else
-        picture = readWindowPixels ((::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), error);
+        picture = readWindowPixels (peer->getNativeHandle(), error);
 #endif
     }
     editor.reset();

@@ -13,6 +13,10 @@ namespace host
 // Empty when a display is there to open windows on; otherwise why not.
 juce::String whyNoDisplay();
 
+// The pixels of a window as the screen shows it, children included: nativeWindow is an X window
+// on Linux, an HWND on Windows. Null with error set when it cannot be read.
+juce::Image readWindowPixels (void* nativeWindow, juce::String& error);
+
 // Opens the plug-in's editor in a window, runs the message loop for settleMs, and writes the
 // window's pixels to out as PNG. False with error set when any step fails.
 bool snapshotEditor (juce::AudioPluginInstance& plugin, const juce::File& out, int settleMs, juce::String& error);

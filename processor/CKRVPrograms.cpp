@@ -309,7 +309,7 @@ void CKRV::instrumentLoadFinished (bool succeeded, bool changedInstrument, const
     if (succeeded)
         updateHostDisplay();
     else
-        dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path);
+        dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path, nullptr);
 }
 
 // ---- Engine reports ----------------------------------------------------------------------------

@@ -7,6 +7,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace juce
+{
+class Component;
+}
+
 #include <functional>
 #include <memory>
 
@@ -36,8 +41,13 @@ public:
         lookAndFeel
     };
 
-    // Message thread. Shows a message box without icon, with one "OK" button, and returns at once.
-    virtual void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) = 0;
+    // Shows a message box without icon, with one "OK" button, and returns at once, without
+    // waiting for any other thread: the box opens later, on the message thread. A box given an
+    // owner (a plug-in's editor, say) opens inside it, centred, in its look, and goes when it
+    // goes; without one, in a window of its own. Any thread when owner is null; otherwise the
+    // message thread, where the owner lives.
+    virtual void showMessage (BoxStyle style, const juce::String& title, const juce::String& message,
+                              juce::Component* owner) = 0;
 };
 
 // The framework's choosers (the native dialog where the system has one) and message box; without

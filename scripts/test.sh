@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the Release build (engine, effects, processor, both
-# plug-in files through the headless host), the engine, effects and VST2 file under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the engine, effects and processor tests under
-# ThreadSanitizer, and the Windows files under Wine. Installs the Debian packages it needs first.
+# plug-in files through the headless host), the engine, effects, processor, editor, VST2 file and
+# fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer, the engine, effects and
+# processor tests under ThreadSanitizer, and the Windows files under Wine. Installs the Debian
+# packages it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build-setup.sh
@@ -14,12 +15,15 @@ cmake --build build -j "$jobs"
 echo "== Release tests"
 xvfb-run -a ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900
 
-echo "== Engine, effects, processor, editor and the VST2 file under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The fuzz targets run once over their seeds here too (the skins that once took the host down
+# among them), built with a main that replays inputs (tools/fuzz/FuzzInputDriver.cpp).
+echo "== Engine, effects, processor, editor, the VST2 file and the fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=address,undefined \
     -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
-cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests vst2_header_values_tests processor_tests editor_tests
+cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests vst2_header_values_tests processor_tests editor_tests \
+    fuzz_instrument_file fuzz_layout_skin tessaly_fuzz_seeds tessaly_make_demo
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    xvfb-run -a ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|processor|editor" --output-on-failure --timeout 900
+    xvfb-run -a ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|processor|editor|fuzz" --output-on-failure --timeout 900
 
 # ---- Engine, effects and processor under ThreadSanitizer ---------------------------------------
 # Every engine, effects and processor test, among them the streaming thread, suspension, engine

@@ -15,7 +15,7 @@
 # LINUX_BUILD_DIR (default: build) holds a Linux build of tessaly_host and both plug-ins for the
 # comparison (the cross-build's TESSALY_WINDOWS_LINUX_BUILD_DIR); without one ctest reports the
 # comparisons as skipped. The cross-build goes to build-win (or $TESSALY_WINDOWS_BUILD_DIR);
-# Debian's sources of libpng and libjpeg are cached in build-winsrc (or
+# Debian's sources of libpng, libjpeg and expat are cached in build-winsrc (or
 # $TESSALY_WINDOWS_SOURCE_DIR). Fails if any check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
 using namespace layoutfx;
 
 namespace
@@ -33,16 +31,6 @@ std::string imageText (const juce::Image& picture)
     juce::MemoryOutputStream png;
     juce::PNGImageFormat().writeImageToStream (picture, png);
     return blockText (std::string ((const char*) png.getData(), png.getDataSize()));
-}
-
-std::string nested (int depth)
-{
-    std::string text = "<Player>";
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-    for (int i = 0; i < depth; ++i)
-        text += "</a>";
-    return text + "</Player>";
 }
 } // namespace
 
@@ -74,26 +62,20 @@ TEST_F (PanelTest, RootSizeAndWebsite)
 
 TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
 {
-    const auto parserSays = [] (const char* text)
-    {
-        juce::XmlDocument document (text);
-        EXPECT_EQ (document.getDocumentElement(), nullptr);
-        return document.getLastParseError().toStdString();
-    };
-
     const struct
     {
         const char* name;
         std::string layout;
         const char* title;
-        std::optional<std::string> message;  // none: any message of our own
+        const char* message;  // the parser's reason and its line
     } cases[] = {
-        { "not XML", "not xml", "Layout XML Format Error", parserSays ("not xml") },
-        { "empty text", "", "Layout XML Format Error", parserSays ("") },
-        { "unclosed element", "<Player><knob>", "Layout XML Format Error", parserSays ("<Player><knob>") },
+        { "not XML", "not xml", "Layout XML Format Error", "syntax error at line 1" },
+        { "empty text", "", "Layout XML Format Error", "no element found at line 1" },
+        { "unclosed element", "<Player><knob>", "Layout XML Format Error", "no element found at line 1" },
         { "another root", "<Skin width=\"10\" height=\"10\"/>", "Quarrow Sampler Player", "No Player Node found" },
-        { "50000 nested elements", nested (50000), "Layout XML Format Error", std::nullopt },
-        { "self-naming entity", "<!DOCTYPE Player [<!ENTITY e \"&e;\">]><Player>&e;</Player>", "Layout XML Format Error", std::nullopt },
+        { "50000 nested elements", nestedLayout (50000), "Layout XML Format Error", "elements nested deeper than 64 levels at line 1" },
+        { "self-naming entity", "<!DOCTYPE Player [<!ENTITY e \"&e;\">]><Player>&e;</Player>", "Layout XML Format Error",
+          "document type declaration with an internal subset (entities are not read) at line 1" },
     };
     for (const auto& c : cases)
     {
@@ -111,10 +93,7 @@ TEST_F (PanelTest, UnreadableLayoutsShowTheirBoxAndLeaveAnEmptyPanel)
         ASSERT_EQ (dialogs.messages.size(), 1u) << c.name;
         EXPECT_EQ (dialogs.messages[0].title, c.title) << c.name;
         EXPECT_EQ (dialogs.messages[0].style, UserDialogs::BoxStyle::lookAndFeel) << c.name;
-        if (c.message.has_value())
-            EXPECT_EQ (dialogs.messages[0].message, juce::String (*c.message)) << c.name;
-        else
-            EXPECT_TRUE (dialogs.messages[0].message.isNotEmpty()) << c.name;
+        EXPECT_EQ (dialogs.messages[0].message, c.message) << c.name;
 
         EXPECT_EQ (panel->allWidgets.size(), 0) << c.name;
         EXPECT_EQ (panel->getNumChildComponents(), 0) << c.name;
@@ -540,7 +519,7 @@ TEST_F (PanelTest, PaintsTheInstrumentColourUnderTheBackground)
 }
 
 // The layout's error boxes as the user sees them: the framework's alert window, drawn with the
-// plug-in's look-and-feel, on the screen without waiting for an answer.
+// plug-in's look-and-feel, on the screen without waiting for an answer, nor keeping the caller.
 TEST (PanelOnScreen, LayoutErrorBoxesAreDrawnWithThePluginsLook)
 {
     const auto look = acquireProcessLookAndFeel();
@@ -567,8 +546,10 @@ TEST (PanelOnScreen, LayoutErrorBoxesAreDrawnWithThePluginsLook)
     {
         engine.layoutXml = c.layout;
         panel.loadLayout();
+        // Posted: the box opens once the message thread runs again.
+        EXPECT_EQ (openBox(), nullptr) << c.title;
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return openBox() != nullptr; }, 10000)) << c.title;
         juce::AlertWindow* box = openBox();
-        ASSERT_NE (box, nullptr) << c.title;
         EXPECT_EQ (box->getName(), c.title);
         EXPECT_NE (dynamic_cast<CLookAndFeel*> (&box->getLookAndFeel()), nullptr) << c.title;
         EXPECT_EQ (box->getNumButtons(), 1) << c.title;

@@ -1,10 +1,50 @@
+// jpeglib.h needs <cstdio> and nothing of the framework before it.
+#include <cstdio>
+#include <jpeglib.h>
+
 #include "editor/ImageFileDecoders.h"
 #include "editor/LayoutImageDecoder.h"
 #include "tests/support/LayoutFixtures.h"
+#include "tools/fuzz/HostileSkins.h"
 
 #include <gtest/gtest.h>
 
 using namespace layoutfx;
+
+namespace
+{
+// A colour picture as libjpeg writes it progressively: its standard progression of 10 scans.
+std::string progressiveJpeg (int width, int height, juce::Colour colour)
+{
+    jpeg_compress_struct compress {};
+    jpeg_error_mgr errors {};
+    compress.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&compress);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&compress, &out, &size);
+    compress.image_width = (JDIMENSION) width;
+    compress.image_height = (JDIMENSION) height;
+    compress.input_components = 3;
+    compress.in_color_space = JCS_RGB;
+    jpeg_set_defaults (&compress);
+    jpeg_simple_progression (&compress);
+    jpeg_start_compress (&compress, TRUE);
+    std::vector<JSAMPLE> row;
+    for (int x = 0; x < width; ++x)
+        row.insert (row.end(), { colour.getRed(), colour.getGreen(), colour.getBlue() });
+    while (compress.next_scanline < compress.image_height)
+    {
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines (&compress, rows, 1);
+    }
+    jpeg_finish_compress (&compress);
+    jpeg_destroy_compress (&compress);
+    std::string bytes ((const char*) out, size);
+    std::free (out);
+    return bytes;
+}
+} // namespace
 
 TEST (LayoutImageDecoder, MemoryBlockTextIsBoundedByItsCharacters)
 {
@@ -216,4 +256,36 @@ TEST (LayoutImageDecoder, GifColoursTransparencyAndInterlacedRows)
     const juce::Image image = decodeBoundedImage (wide.data(), wide.size(), budget);
     ASSERT_EQ (image.getWidth(), 600);
     EXPECT_EQ (image.getPixelAt (599, 0), juce::Colours::lime);
+}
+
+TEST (LayoutImageDecoder, ProgressiveJpegsWithMoreScansThanPicturesHaveAreRefused)
+{
+    const std::string real = progressiveJpeg (40, 24, juce::Colours::orange);
+    int64_t budget = kMaxLayoutImagePixels;
+    const juce::Image picture = decodeBoundedImage (real.data(), real.size(), budget);
+    ASSERT_EQ (picture.getBounds(), juce::Rectangle<int> (0, 0, 40, 24));
+    const juce::Colour middle = picture.getPixelAt (20, 12);
+    EXPECT_NEAR (middle.getRed(), 255, 4);
+    EXPECT_NEAR (middle.getGreen(), 165, 4);
+    EXPECT_NEAR (middle.getBlue(), 0, 4);
+
+    // Scans that code nothing: mid grey up to the bound, refused past it, and charged to the
+    // layout's budget either way.
+    const struct
+    {
+        int scans;
+        bool decodes;
+    } cases[] = { { 1, true }, { kMaxJpegScans, true }, { kMaxJpegScans + 1, false }, { 3000, false } };
+    for (const auto& c : cases)
+    {
+        const auto bytes = progressiveJpegOfEmptyScans (64, 48, c.scans);
+        budget = kMaxLayoutImagePixels;
+        const juce::Image image = decodeBoundedImage (bytes.data(), bytes.size(), budget);
+        EXPECT_EQ (image.isValid(), c.decodes) << c.scans << " scans";
+        if (image.isValid())
+        {
+            EXPECT_EQ (image.getPixelAt (63, 47), juce::Colour (0xff808080)) << c.scans << " scans";
+        }
+        EXPECT_EQ (budget, kMaxLayoutImagePixels - 64 * 48) << c.scans << " scans";
+    }
 }

@@ -3,12 +3,7 @@
 # "Demo Keys" that loads and plays.
 #   cmake -DHOST=... -DMAKE_DEMO=... -DPLUGIN=<KRVWin.vst3 or KRVWin.so> -DWORK=<folder> -P DemoPrograms.cmake
 
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-get_filename_component(plugin_name "${PLUGIN}" NAME)
-get_filename_component(plugin_stem "${PLUGIN}" NAME_WE)
-file(COPY "${PLUGIN}" DESTINATION "${WORK}")
-set(plugin "${WORK}/${plugin_name}")
+include("${CMAKE_CURRENT_LIST_DIR}/PluginCopy.cmake")
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE errors TIMEOUT 120)

@@ -232,6 +232,7 @@ struct TestDialogs : UserDialogs
         juce::StringArray messages;
         juce::StringArray messageTitles;
         juce::Array<UserDialogs::BoxStyle> messageStyles;
+        juce::Array<juce::Component*> messageOwners;
     };
 
     explicit TestDialogs (std::shared_ptr<State> s) : state (std::move (s)) {}
@@ -260,8 +261,9 @@ struct TestDialogs : UserDialogs
             state->pendingAnswer = std::move (onChosen);
     }
 
-    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
+    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message, juce::Component* owner) override
     {
+        state->messageOwners.add (owner);
         state->messageStyles.add (style);
         state->messageTitles.add (title);
         state->messages.add (message);

@@ -14,8 +14,8 @@ TEST (UserDialogsTest, WithoutADisplayEveryQuestionIsAnsweredAsCancelledAtOnce)
     juce::Array<juce::File> answers;
     dialogs->chooseFolder ("Folder", home, [&] (const juce::File& f) { answers.add (f); });
     dialogs->chooseFile ("File", home, "*.tvq", [&] (const juce::File& f) { answers.add (f); });
-    dialogs->showMessage (UserDialogs::BoxStyle::native, "Title", "Nobody sees this");
-    dialogs->showMessage (UserDialogs::BoxStyle::lookAndFeel, "Title", "Nobody sees this either");
+    dialogs->showMessage (UserDialogs::BoxStyle::native, "Title", "Nobody sees this", nullptr);
+    dialogs->showMessage (UserDialogs::BoxStyle::lookAndFeel, "Title", "Nobody sees this either", nullptr);
     EXPECT_EQ (answers, (juce::Array<juce::File> { juce::File(), juce::File() }));
 }
 } // namespace

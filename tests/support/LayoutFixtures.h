@@ -32,7 +32,7 @@ struct RecordingDialogs : UserDialogs
     {
         onChosen (juce::File());
     }
-    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message) override
+    void showMessage (BoxStyle style, const juce::String& title, const juce::String& message, juce::Component*) override
     {
         messages.push_back ({ style, title, message });
     }
@@ -60,6 +60,17 @@ inline std::string blockText (const std::string& bytes)
 inline std::string imageElement (const std::string& name, const std::string& text)
 {
     return "<" + name + ">" + text + "</" + name + ">";
+}
+
+// A root holding depth nested elements, the deepest empty.
+inline std::string nestedLayout (int depth)
+{
+    std::string text = "<Player>";
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+    for (int i = 0; i < depth; ++i)
+        text += "</a>";
+    return text + "</Player>";
 }
 
 inline std::string player (const std::string& body, const std::string& rootAttributes = "width=\"300\" height=\"200\"")

@@ -1,15 +1,19 @@
 // libFuzzer target for the instrument file reader: each input is written to a file and loaded
 // into one engine (samples embedded in the input, or missing WAV files whose locations the
 // delegate cannot give), then a note is rendered; the header peek reads the same file. Build and
-// run:
+// run with a compiler that has libFuzzer (Debian 12's clang 14 does not take the engine's
+// floating-point template parameters; its clang-19 does: apt-get install clang-19
+// libclang-rt-19-dev), the cmake command on one line:
 //
-//     cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-//           -DTESSALY_FUZZ=ON -DTESSALY_SANITIZE=address,undefined -DTESSALY_BUILD_PLUGIN=OFF \
+//     cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19
+//           -DTESSALY_FUZZ=ON -DTESSALY_SANITIZE=address,undefined -DTESSALY_BUILD_PLUGIN=OFF
 //           -DTESSALY_BUILD_TESTS=OFF -DTESSALY_BUILD_BENCHMARKS=OFF
-//     ninja -C build-fuzz fuzz_instrument_file
-//     build-fuzz/tools/fuzz_instrument_file -max_len=16384 -rss_limit_mb=4096 corpus/
+//     ninja -C build-fuzz fuzz_instrument_file tessaly_fuzz_seeds tessaly_make_demo
+//     build-fuzz/tools/fuzz/tessaly_fuzz_seeds seeds && build-fuzz/tools/tessaly_make_demo seeds/instrument
+//     build-fuzz/tools/fuzz/fuzz_instrument_file -max_len=16384 -rss_limit_mb=4096 corpus/ seeds/instrument/
 //
-// with the demo instruments (tessaly_make_demo) or any *.tvq files as seeds in corpus/.
+// Without TESSALY_FUZZ (any compiler), fuzz_instrument_file runs the target once over the inputs it
+// is given (tools/fuzz/FuzzInputDriver.cpp), as the tests do over the seeds.
 
 #include "engine/MInstrument.h"
 #include "engine/TVQDelegate.h"

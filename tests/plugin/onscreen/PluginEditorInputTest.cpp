@@ -8,6 +8,7 @@
 #include "host/PluginSession.h"
 #include "tests/plugin/PluginTestPaths.h"
 #include "tests/plugin/PluginTestSettings.h"
+#include "tests/plugin/onscreen/HostEditorWindow.h"
 #include "tests/support/InstrumentFileWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavWriter.h"
@@ -33,43 +34,6 @@ const char* const kLayout = "<Player width=\"300\" height=\"100\">"
                             "<keyboard x=\"10\" y=\"10\" width=\"280\" height=\"80\" 4=\"48,71\"/></Player>";
 constexpr int kMiddleCX = 10 + 7 * 16 + 8, kMiddleCY = 75;
 constexpr int kWindowX = 50, kWindowY = 50;
-
-// The host's window holding the plug-in's editor at a fixed place on the screen.
-class EditorWindow : public juce::Component
-{
-public:
-    explicit EditorWindow (juce::AudioProcessor& p) : plugin (p), editor (p.createEditorIfNeeded())
-    {
-        if (editor == nullptr)
-            return;
-        addAndMakeVisible (*editor);
-        setBounds (kWindowX, kWindowY, juce::jmax (1, editor->getWidth()), juce::jmax (1, editor->getHeight()));
-        addToDesktop (0);
-        setVisible (true);
-    }
-
-    ~EditorWindow() override
-    {
-        if (editor != nullptr)
-        {
-            plugin.editorBeingDeleted (editor.get());
-            removeChildComponent (editor.get());
-            editor.reset();
-        }
-        removeFromDesktop();
-    }
-
-    void childBoundsChanged (juce::Component*) override { setSize (editor->getWidth(), editor->getHeight()); }
-
-    unsigned long nativeWindow() const
-    {
-        auto* peer = getPeer();
-        return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
-    }
-
-    juce::AudioProcessor& plugin;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
 
 class PluginEditorOnScreenWithTheMouse : public ::testing::TestWithParam<PluginFile>
 {
@@ -103,7 +67,7 @@ protected:
     // embedding put between them.
     bool openEditorUnderThePointer()
     {
-        window = std::make_unique<EditorWindow> (*loaded.instance);
+        window = std::make_unique<HostEditorWindow> (*loaded.instance, juce::Point<int> (kWindowX, kWindowY));
         if (window->editor == nullptr)
             return false;
         return host::waitUntil ([this]
@@ -135,7 +99,7 @@ protected:
     host::RenderOptions options { 48000, 256, 0.1, false };
     host::LoadResult loaded;
     ServerMouse mouse;
-    std::unique_ptr<EditorWindow> window;
+    std::unique_ptr<HostEditorWindow> window;
 };
 
 TEST_P (PluginEditorOnScreenWithTheMouse, AKeyHeldWhenTheEditorClosesStopsAndTheReopenedEditorTakesTheFirstClick)
