@@ -59,6 +59,7 @@ for row in "${cases[@]}"; do
     lock="${row%% *}"
     command="${row#* }"
     name="apt-get $command with $lock held"
+    rm -f "$work"/wait.* "$work"/late.*   # the case before's output must not answer for this one
 
     hold "$work/$lock"
     apt_run 600 "$work/wait" "$command" &
