@@ -9,6 +9,7 @@
 #include "engine/MGroup.h"
 #include "processor/CKRV.h"
 #include "processor/Utf8Text.h"
+#include "processor/WindowManagerAtoms.h"
 
 namespace
 {
@@ -595,4 +596,9 @@ void CKRVGUI::handleMessage (const juce::Message& message)
 }
 
 // The processor's factory for its editor; defined here so the processor needs no editor header.
-juce::AudioProcessorEditor* CKRV::createEditor() { return new CKRVGUI (*this); }
+juce::AudioProcessorEditor* CKRV::createEditor()
+{
+    // The host puts the editor in a window as soon as it has it.
+    makeWindowManagerAtomsExist();
+    return new CKRVGUI (*this);
+}

@@ -1,5 +1,7 @@
 #include "processor/UserDialogs.h"
 
+#include "processor/WindowManagerAtoms.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -7,10 +9,14 @@
 namespace
 {
 // Without a display (a host rendering on a server) no window can open: the framework's own
-// dialogs would fail there, so the question counts as cancelled and the message is dropped.
+// dialogs would fail there, so the question counts as cancelled and the message is dropped. With
+// one, the display is made ready for the dialog's window first.
 bool canShowWindows()
 {
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return false;
+    makeWindowManagerAtomsExist();
+    return true;
 }
 
 // A message box drawn inside the component it belongs to, centred over it and in its look (the

@@ -9,6 +9,8 @@
 # DEST is left alone when it already holds an unpacked source.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/apt-wait.sh"
+
 dest="$1"
 source_package="$2"
 binary_package="$3"
@@ -45,9 +47,10 @@ if [ "$(id -u)" -eq 0 ]; then
     apt_options+=(-o "APT::Sandbox::User=root")
 fi
 
-# One index refresh per build folder is enough: the sources are cached once unpacked.
+# One index refresh per build folder is enough: the sources are cached once unpacked. The private
+# folders have locks of their own, which another fetch into the same build folder may hold.
 if [ ! -f "$work/lists/.tessaly-updated" ]; then
-    apt-get "${apt_options[@]}" -qq update
+    apt_get "${apt_options[@]}" -qq update
     touch "$work/lists/.tessaly-updated"
 fi
 
@@ -70,7 +73,7 @@ for version in "${candidates[@]}"; do
     rm -rf "$download"
     mkdir -p "$download"
     # Some mirrors list a version in the index that they do not carry; try the next one then.
-    if (cd "$download" && apt-get "${apt_options[@]}" -qq --download-only source "$source_package=$version") >/dev/null 2>&1; then
+    if (cd "$download" && apt_get "${apt_options[@]}" -qq --download-only source "$source_package=$version") >/dev/null 2>&1; then
         rm -rf "$dest"
         # The archive's signed index already vouched for the files; dpkg-source checks their sums.
         if ! dpkg-source --no-copy -x "$download"/*.dsc "$dest" >"$download/unpack.log" 2>&1; then

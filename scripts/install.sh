@@ -33,7 +33,7 @@ host=build/host/tessaly_host
 "$host" render "$vst3_dir/KRVWin.vst3" demo.wav --program-name "Demo Keys" --seconds 9 --notes "$phrase" --stereo
 
 # The installed VST3's editor on "Demo Keys", as the X server shows it once its meters have come
-# to rest; a virtual display when there is none.
+# to rest; a virtual display when there is none (scripts/with-xvfb.sh).
 snapshot=("$host" snapshot "$vst3_dir/KRVWin.vst3" editor.png --program-name "Demo Keys" --settle-ms 2000)
-if [ -n "${DISPLAY:-}" ]; then "${snapshot[@]}"; else xvfb-run -a "${snapshot[@]}"; fi
+if [ -n "${DISPLAY:-}" ]; then "${snapshot[@]}"; else scripts/with-xvfb.sh "${snapshot[@]}"; fi
 echo "wrote demo.wav, demo-outputs.wav and editor.png"

@@ -131,5 +131,5 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 
-# The framework's message loop wants a display; Wine gets a virtual one.
-TESSALY_WINDOWS_TEST_PHASE=wine xvfb-run -a "$0" "$linux_build"
+# The framework's message loop wants a display; Wine gets a virtual one (scripts/with-xvfb.sh).
+TESSALY_WINDOWS_TEST_PHASE=wine scripts/with-xvfb.sh "$0" "$linux_build"

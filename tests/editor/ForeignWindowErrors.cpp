@@ -4,7 +4,7 @@
 // BadWindow. The X library's own handler ends the program on any error, and the framework
 // installs its forgiving one only in applications, not in a plug-in, so a host installs its own:
 // this one lets a window gone from the display pass, with a line in the log, and leaves every
-// other error fatal as the X library makes it. Installed before main, like the atoms beside it.
+// other error fatal as the X library makes it. Installed before main.
 
 #if ! defined (_WIN32)
 

@@ -3,7 +3,7 @@
 # program after another: every snapshot returns well within its time with a picture of the editor.
 # The seeds' other instruments (the built-in layout, the demo skin) come along.
 #   cmake -DHOST=... -DSEEDS=<tessaly_fuzz_seeds> -DPLUGIN=<KRVWin.vst3 or KRVWin.so> -DWORK=<folder>
-#         [-DRUNNER=xvfb-run;-a] -P HostileSkinSnapshots.cmake
+#         [-DRUNNER=scripts/with-xvfb.sh] -P HostileSkinSnapshots.cmake
 
 include("${CMAKE_CURRENT_LIST_DIR}/PluginCopy.cmake")
 if(NOT "$ENV{DISPLAY}" STREQUAL "")

@@ -1,7 +1,7 @@
 # Runs tessaly_host snapshot and checks the PNG it writes: the signature and a picture size that
 # is not empty. It uses the display it is given, or starts one through RUNNER when there is none.
 # With -DNO_DISPLAY=1 it checks instead that the host refuses with a clear message.
-#   cmake -DHOST=... -DPLUGIN=... -DOUT=picture.png [-DRUNNER=xvfb-run;-a] [-DNO_DISPLAY=1] -P Snapshot.cmake
+#   cmake -DHOST=... -DPLUGIN=... -DOUT=picture.png [-DRUNNER=scripts/with-xvfb.sh] [-DNO_DISPLAY=1] -P Snapshot.cmake
 
 file(REMOVE "${OUT}")
 # The picture folder is shared with the editor tests, which may not have run (or made it) yet.

@@ -18,7 +18,7 @@
 # quiet options, TESSALY_WINE (the Wine loader), TESSALY_WINDOWS_BUILD (the cross-build),
 # TESSALY_WINDOWS_RESULTS (where renders and descriptions go), TESSALY_LINUX_BUILD (a Linux build
 # for the comparisons; may be empty), TESSALY_COMPARE_WAV (compare_wav.py), TESSALY_COMPARE_PNG
-# (compare_png.py). The editor checks want a display (xvfb-run -a). Exit code 77 means
+# (compare_png.py). The editor checks want a display (scripts/with-xvfb.sh). Exit code 77 means
 # skipped (no Linux build, or a host without the round trip).
 set -euo pipefail
 

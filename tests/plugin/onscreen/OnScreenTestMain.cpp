@@ -1,6 +1,7 @@
 // The plug-in file tests that need a screen: hosted as the other plug-in tests are, with the
 // message manager on the main thread and a home of their own, but keeping the display they were
-// started with (the test command runs them under xvfb-run), on which they open the editors.
+// started with (the test command runs them under scripts/with-xvfb.sh), on which they open the
+// editors.
 
 #include "host/PluginHost.h"
 #include "tests/support/PrivateHome.h"
