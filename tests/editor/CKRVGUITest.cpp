@@ -182,6 +182,7 @@ TEST_F (EditorFixture, ALoadFailingPartWayShowsTheEmptyPanelUntilAnInstrumentLoa
     ASSERT_TRUE (proctest::drainLoads (*processor));
     ASSERT_EQ (processor->engine.getNumGroups(), 0);
     EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + juce::String (cut));
+    EXPECT_EQ (dialogs->messageOwners, juce::Array<juce::Component*> { editor.get() }) << "drawn inside the editor";
 
     const auto expectEmptyPanel = [this] (const char* when)
     {
