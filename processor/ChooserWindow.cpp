@@ -1,5 +1,7 @@
 #include "processor/ChooserWindow.h"
 
+#include "processor/XEventsAlreadyRead.h"
+
 // The heading, the browser and the two buttons, laid out as the framework's chooser box lays
 // out its own.
 class ChooserWindow::Content final : public juce::Component
@@ -72,6 +74,9 @@ ChooserWindow::ChooserWindow (const juce::String& title, const juce::File& start
     addToDesktop (getDesktopWindowStyleFlags());
     setVisible (true);
     toFront (true);
+    // A key typed then waits at most this long.
+    constexpr int kXEventCheckMs = 40;
+    startTimer (kXEventCheckMs);
 }
 
 ChooserWindow::~ChooserWindow() { browser.removeListener (this); }
@@ -94,6 +99,8 @@ void ChooserWindow::answer (juce::File chosen)
         }
     });
 }
+
+void ChooserWindow::timerCallback() { dispatchXEventsAlreadyRead(); }
 
 void ChooserWindow::selectionChanged() { chooseButton.setEnabled (browser.currentFileIsValid()); }
 

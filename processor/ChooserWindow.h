@@ -14,7 +14,7 @@
 
 #include <functional>
 
-class ChooserWindow final : public juce::ResizableWindow, private juce::FileBrowserListener
+class ChooserWindow final : public juce::ResizableWindow, private juce::FileBrowserListener, private juce::Timer
 {
 public:
     // Opens on the desktop, centred: title as its heading, starting in startFolder, listing what
@@ -42,6 +42,10 @@ private:
     void fileClicked (const juce::File&, const juce::MouseEvent&) override {}
     void fileDoubleClicked (const juce::File&) override;
     void browserRootChanged (const juce::File&) override {}
+
+    // Its file name box makes the framework read X events ahead of its own handling of them
+    // (XEventsAlreadyRead.h): they are handed on while the window is up.
+    void timerCallback() override;
 
     juce::WildcardFileFilter filter;
     juce::FileBrowserComponent browser;
