@@ -151,9 +151,10 @@ private:
     // Load pool thread: the body of InstrumentLoadJob.
     void loadOnJobThread (const juce::String& path, int programIndex, const juce::MemoryBlock& stateBlock,
                           uint64_t requestSerial);
-    // Load pool thread: replaces the engine's instrument by a checked file's, with the audio
-    // callback and the engine suspended and the wait cursor showing meanwhile.
-    bool applyWhileSuspended (CheckedInstrumentFile checked);
+    // Load pool thread: replaces the engine's instrument by a checked file's and applies
+    // stateBlock (a restore's settings and groups; may be empty) to it, with the audio callback
+    // and the engine suspended and the wait cursor showing meanwhile.
+    bool applyWhileSuspended (CheckedInstrumentFile checked, const juce::MemoryBlock& stateBlock);
     // Message thread: the end of a load with an editor open; changedInstrument when the load
     // went on to replace the instrument (it may still have failed part-way).
     void instrumentLoadFinished (bool succeeded, bool changedInstrument, const juce::String& path);

@@ -225,17 +225,14 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
     // missing or damaged file costs no block of sound and shows no wait cursor.
     CheckedInstrumentFile checked;
     const bool changesInstrument = engine.checkInstrumentFile (toStdString (path), checked);
-    const bool succeeded = changesInstrument && applyWhileSuspended (std::move (checked));
+    const bool succeeded = changesInstrument && applyWhileSuspended (std::move (checked), stateBlock);
     lastLoadSucceeded = succeeded;
 
     if (succeeded)
     {
-        {
-            const std::lock_guard<std::mutex> guard (listLock);
-            currentInstrumentPath = path;
-            currentInstrumentIndex = programIndex;
-        }
-        applySavedState (stateBlock);
+        const std::lock_guard<std::mutex> guard (listLock);
+        currentInstrumentPath = path;
+        currentInstrumentIndex = programIndex;
     }
     else if (changesInstrument)
     {
@@ -258,7 +255,7 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
         });
 }
 
-bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
+bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked, const juce::MemoryBlock& stateBlock)
 {
     ++loadSuspensions;
     postWaitCursor (true);
@@ -276,8 +273,15 @@ bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
         engine.setSuspended (true);
         succeeded = engine.applyInstrumentFile (std::move (checked));
 
+        // A restore's settings and groups go in before the audio comes back, so the restored
+        // instrument's first block already plays them and never its file's own settings.
+        if (succeeded)
+            applySavedState (stateBlock);
+
         // The zones were computed for the rate the engine had while they loaded; take the host's
-        // latest rate before anything renders, and recompute every group for it.
+        // latest rate before anything renders, and recompute every group for it. The engine runs
+        // again under the same lock: a rate prepared after it finds the engine running and
+        // recomputes the groups itself, one prepared before it is taken here.
         {
             const std::lock_guard<std::mutex> guard (sampleRateLock);
             if (hostSampleRate > 0.0f && hostSampleRate != engine.getSampleRate())
@@ -288,8 +292,8 @@ bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
                         group->recalculate();
             }
             loadRunning = false;
+            engine.setSuspended (false);
         }
-        engine.setSuspended (false);
     }
 
     suspendProcessing (false);

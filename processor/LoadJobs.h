@@ -9,9 +9,9 @@
 
 class CKRV;
 
-// Loads an instrument, then applies a saved state block. The file is read and checked with audio
-// running; only one that passes suspends the audio and the engine while it replaces the
-// instrument.
+// Loads an instrument and applies a saved state block to it. The file is read and checked with
+// audio running; only one that passes suspends the audio and the engine while it replaces the
+// instrument and applies the block, so the instrument never sounds without the block's settings.
 struct InstrumentLoadJob
 {
     CKRV* processor;
