@@ -1,7 +1,7 @@
 #pragma once
 
-// The two jobs of the processor's one-thread load pool. Each holds copies of what it needs and
-// runs on the pool's thread, one job at a time in the order they were added.
+// The two jobs of the processor's load thread. Each holds copies of what it needs and runs on
+// that thread, one job at a time in the order they were added.
 
 #include <juce_core/juce_core.h>
 

@@ -1,4 +1,4 @@
-// The plug-in state: saving, restoring through the load pool, and saves while a request is
+// The plug-in state: saving, restoring through the load thread, and saves while a request is
 // still pending.
 
 #include "processor/PluginStateBlock.h"
