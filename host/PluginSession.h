@@ -79,13 +79,16 @@ inline juce::MemoryBlock saveState (juce::AudioProcessor& plugin)
 }
 
 // Waits (running messages, rendering nothing) until the plug-in's state is complete again,
-// that is, until no requested instrument is still loading.
+// that is, until no chosen instrument is still loading. A restore's state is complete from the
+// start (saves return the restored chunk while its instrument loads), and so is that of a
+// choice that brings back the instrument of a restore that did not load: for those this
+// returns at once, and only waitForSound shows the end of the load.
 inline bool waitForInstrument (juce::AudioPluginInstance& plugin, int timeoutMs = 20000)
 {
     return waitUntil ([&] { return isCompleteState (saveState (plugin)); }, timeoutMs);
 }
 
-// Switches to the program and waits for its instrument to load.
+// Switches to the program and waits for its instrument to load (see waitForInstrument).
 inline bool switchProgram (juce::AudioPluginInstance& plugin, int index, int timeoutMs = 20000)
 {
     if (! juce::isPositiveAndBelow (index, plugin.getNumPrograms()))
@@ -94,15 +97,14 @@ inline bool switchProgram (juce::AudioPluginInstance& plugin, int index, int tim
     return waitForInstrument (plugin, timeoutMs);
 }
 
-// Restores a state. Its instrument loads in the background and the plug-in's state already
-// returns the restored one meanwhile, so the end of the load shows only in the audio: this
-// plays a probe note every few blocks until the plug-in sounds (or the time is up), then lets
-// the note ring out. Returns whether it sounded.
-inline bool restoreStateAndWaitForSound (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state,
-                                         const RenderOptions& options, int probeNote = 60, int timeoutMs = 20000)
+// Plays a probe note every few blocks until the plug-in sounds (or the time is up), then lets
+// the note ring out. Returns whether it sounded. Any instrument that answers the probe note
+// ends the wait, so a caller waiting for an instrument still loading makes sure that the one
+// playing before it is silent at that note. The plug-in applies a restore's settings before its
+// instrument first sounds, so once it sounds, it sounds as restored.
+inline bool waitForSound (juce::AudioPluginInstance& plugin, const RenderOptions& options, int probeNote = 60,
+                          int timeoutMs = 20000)
 {
-    plugin.setStateInformation (state.getData(), (int) state.getSize());
-
     const int channels = juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> block (channels, options.blockSize);
     juce::MidiBuffer midi;
@@ -133,5 +135,15 @@ inline bool restoreStateAndWaitForSound (juce::AudioPluginInstance& plugin, cons
         midi.clear();
     }
     return sounded;
+}
+
+// Restores a state and waits for its instrument to sound (see waitForSound): the instrument
+// loads in the background and the plug-in's state returns the restored one meanwhile, so the
+// end of the load shows only in the audio.
+inline bool restoreStateAndWaitForSound (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state,
+                                         const RenderOptions& options, int probeNote = 60, int timeoutMs = 20000)
+{
+    plugin.setStateInformation (state.getData(), (int) state.getSize());
+    return waitForSound (plugin, options, probeNote, timeoutMs);
 }
 } // namespace host

@@ -53,13 +53,13 @@ CKRV::~CKRV()
 {
     // Drop the queued jobs while the running one cannot finish yet (nothing queued may start
     // against a processor being destroyed). A running job may be waiting for the message thread,
-    // which is busy here: release it, so that waiting for the pool cannot hang, and let a load
-    // still reading stop early.
+    // which is busy here: release it, so that waiting for the load thread cannot hang, and let a
+    // load still reading stop early.
     shuttingDown = true;
     engine.abandonLoads();
-    loadPool.removeAllJobs (true, 0);
+    loadThread.dropQueuedJobs (0);
     messageThreadHandOff.cancelAll();
-    loadPool.removeAllJobs (true, -1);
+    loadThread.dropQueuedJobs (-1);
 
     dialogs.reset();
     settingsFile->saveIfNeeded();

@@ -8,7 +8,7 @@
 // engine does) and reaches its editor only through its EditorBridge.
 //
 // Threads: the message thread constructs and destroys it and runs scans, dialogs and the end of
-// each load; host threads call the program and state operations; the load pool's one thread runs
+// each load; host threads call the program and state operations; the load thread runs
 // InstrumentLoadJob and StateApplyJob; the audio thread runs processBlock. The instrument list,
 // the paths and the request records are shared by all of them and are only ever copied under
 // listLock.
@@ -22,6 +22,7 @@
 #include "processor/InstrumentLibrary.h"
 #include "processor/LoadRequests.h"
 #include "processor/LoadJobs.h"
+#include "processor/LoadThread.h"
 #include "processor/MessageThreadHandOff.h"
 #include "processor/ProcessLookAndFeel.h"
 #include "processor/UserDialogs.h"
@@ -99,8 +100,8 @@ public:
     uint64_t getInstrumentListGeneration() const;
     bool isLoading() const { return loading.load(); }
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
-    // Jobs queued or running on the load pool.
-    int getNumLoadJobs() const { return loadPool.getNumJobs(); }
+    // Jobs queued or running on the load thread.
+    int getNumLoadJobs() const { return loadThread.getNumJobs(); }
     // Loads that went on to show the wait cursor and suspend the audio callback, since
     // construction (counted as they begin to). Only a load whose file was read and checked
     // gets that far: a refused one costs no sound.
@@ -132,7 +133,7 @@ public:
     void spareNotification() override;
 
     // ---- Test support ------------------------------------------------------------------------
-    // Runs work on the load pool's thread, in order with the load jobs.
+    // Runs work on the load thread, in order with the load jobs.
     void runOnLoadThreadForTesting (std::function<void()> work);
 
     MInstrument engine;
@@ -148,16 +149,17 @@ private:
 
     static BusesProperties sixteenStereoOutputs();
 
-    // Load pool thread: the body of InstrumentLoadJob.
+    // Load thread: the body of InstrumentLoadJob.
     void loadOnJobThread (const juce::String& path, int programIndex, const juce::MemoryBlock& stateBlock,
                           uint64_t requestSerial);
-    // Load pool thread: replaces the engine's instrument by a checked file's, with the audio
-    // callback and the engine suspended and the wait cursor showing meanwhile.
-    bool applyWhileSuspended (CheckedInstrumentFile checked);
+    // Load thread: replaces the engine's instrument by a checked file's and applies
+    // stateBlock (a restore's settings and groups; may be empty) to it, with the audio callback
+    // and the engine suspended and the wait cursor showing meanwhile.
+    bool applyWhileSuspended (CheckedInstrumentFile checked, const juce::MemoryBlock& stateBlock);
     // Message thread: the end of a load with an editor open; changedInstrument when the load
     // went on to replace the instrument (it may still have failed part-way).
     void instrumentLoadFinished (bool succeeded, bool changedInstrument, const juce::String& path);
-    // Load pool thread: applies the part of a state chunk that follows its path field.
+    // Load thread: applies the part of a state chunk that follows its path field.
     void applySavedState (juce::MemoryBlock block);
     // Message thread: answers the hand-over of locateMissingSample through sampleLocatePath.
     void locateSampleOnMessageThread (std::function<void()> finish);
@@ -166,7 +168,7 @@ private:
     // until its job has run, and after it for as long as its instrument does not play.
     void selectInstrumentRemembering (int index, juce::String path, juce::MemoryBlock stateBlock, bool restoreOnly,
                                       const juce::MemoryBlock* restoredChunk);
-    // Load pool thread: the job of that request, which asked for requestedPath, has run;
+    // Load thread: the job of that request, which asked for requestedPath, has run;
     // playingBefore is the instrument that played when it started.
     void finishRequest (uint64_t requestSerial, const juce::String& requestedPath, const juce::String& playingBefore);
 
@@ -202,7 +204,7 @@ private:
     std::array<std::atomic<float>, kNumOutputLevels> outputLevels;
 
     // Last, so that it is stopped while everything its jobs use still exists.
-    juce::ThreadPool loadPool { 1 };
+    LoadThread loadThread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CKRV)
 };

@@ -178,8 +178,8 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         editorBridge.setLoadingColour (colour);
         editorBridge.showLoadingOverlay (1000);
 
-        loadPool.removeAllJobs (false, kRequestWaitMs);
-        loadPool.addJob (InstrumentLoadJob { this, path, index, std::move (stateBlock), serial });
+        loadThread.dropQueuedJobs (kRequestWaitMs);
+        loadThread.addJob (InstrumentLoadJob { this, path, index, std::move (stateBlock), serial });
     }
     else if (restoreOnly && stateBlock.getSize() > 0)
     {
@@ -189,7 +189,7 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
             if (restoredChunk != nullptr)
                 serial = requests.rememberRestore (*restoredChunk);
         }
-        loadPool.addJob (StateApplyJob { this, path, std::move (stateBlock), serial });
+        loadThread.addJob (StateApplyJob { this, path, std::move (stateBlock), serial });
     }
 }
 
@@ -199,7 +199,7 @@ void CKRV::finishRequest (uint64_t requestSerial, const juce::String& requestedP
     requests.finish (requestSerial, { requestedPath, playingBefore, currentInstrumentPath });
 }
 
-void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadPool.addJob (std::move (work)); }
+void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadThread.addJob (std::move (work)); }
 
 // ---- Jobs --------------------------------------------------------------------------------------
 
@@ -225,17 +225,14 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
     // missing or damaged file costs no block of sound and shows no wait cursor.
     CheckedInstrumentFile checked;
     const bool changesInstrument = engine.checkInstrumentFile (toStdString (path), checked);
-    const bool succeeded = changesInstrument && applyWhileSuspended (std::move (checked));
+    const bool succeeded = changesInstrument && applyWhileSuspended (std::move (checked), stateBlock);
     lastLoadSucceeded = succeeded;
 
     if (succeeded)
     {
-        {
-            const std::lock_guard<std::mutex> guard (listLock);
-            currentInstrumentPath = path;
-            currentInstrumentIndex = programIndex;
-        }
-        applySavedState (stateBlock);
+        const std::lock_guard<std::mutex> guard (listLock);
+        currentInstrumentPath = path;
+        currentInstrumentIndex = programIndex;
     }
     else if (changesInstrument)
     {
@@ -258,7 +255,7 @@ void CKRV::loadOnJobThread (const juce::String& path, int programIndex, const ju
         });
 }
 
-bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
+bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked, const juce::MemoryBlock& stateBlock)
 {
     ++loadSuspensions;
     postWaitCursor (true);
@@ -276,8 +273,15 @@ bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
         engine.setSuspended (true);
         succeeded = engine.applyInstrumentFile (std::move (checked));
 
+        // A restore's settings and groups go in before the audio comes back, so the restored
+        // instrument's first block already plays them and never its file's own settings.
+        if (succeeded)
+            applySavedState (stateBlock);
+
         // The zones were computed for the rate the engine had while they loaded; take the host's
-        // latest rate before anything renders, and recompute every group for it.
+        // latest rate before anything renders, and recompute every group for it. The engine runs
+        // again under the same lock: a rate prepared after it finds the engine running and
+        // recomputes the groups itself, one prepared before it is taken here.
         {
             const std::lock_guard<std::mutex> guard (sampleRateLock);
             if (hostSampleRate > 0.0f && hostSampleRate != engine.getSampleRate())
@@ -288,8 +292,8 @@ bool CKRV::applyWhileSuspended (CheckedInstrumentFile checked)
                         group->recalculate();
             }
             loadRunning = false;
+            engine.setSuspended (false);
         }
-        engine.setSuspended (false);
     }
 
     suspendProcessing (false);

@@ -68,8 +68,8 @@ void CKRV::applySavedState (juce::MemoryBlock block)
     engine.applySettings();
 
     // Only this thread rebuilds the groups, so the list stays as it is while it is rewritten;
-    // the audio thread keeps running and sees the active list change through the engine's
-    // atomic activation stamps.
+    // the audio thread, running unless a load has suspended it, sees the active list change
+    // through the engine's atomic activation stamps.
     const int groupCount = header.groupCount;
     if (groupCount != engine.getNumGroups() || ! PluginStateBlock::holdsGroupRecords (block, groupCount))
         return;

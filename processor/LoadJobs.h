@@ -1,7 +1,7 @@
 #pragma once
 
-// The two jobs of the processor's one-thread load pool. Each holds copies of what it needs and
-// runs on the pool's thread, one job at a time in the order they were added.
+// The two jobs of the processor's load thread. Each holds copies of what it needs and runs on
+// that thread, one job at a time in the order they were added.
 
 #include <juce_core/juce_core.h>
 
@@ -9,9 +9,9 @@
 
 class CKRV;
 
-// Loads an instrument, then applies a saved state block. The file is read and checked with audio
-// running; only one that passes suspends the audio and the engine while it replaces the
-// instrument.
+// Loads an instrument and applies a saved state block to it. The file is read and checked with
+// audio running; only one that passes suspends the audio and the engine while it replaces the
+// instrument and applies the block, so the instrument never sounds without the block's settings.
 struct InstrumentLoadJob
 {
     CKRV* processor;

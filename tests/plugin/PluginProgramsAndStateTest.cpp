@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <functional>
-#include <limits>
 #include <vector>
 
 namespace
@@ -24,14 +22,15 @@ struct PluginFile
     const char* path;
 };
 
-// Three instruments: a quiet one, a loud one with two groups, and one whose zones only answer
-// the keys above 72. The quiet one may be given more groups, to make its load take a while.
+// Three instruments: a quiet one whose zones answer the keys up to 72, a loud one with two
+// groups answering every key, and one whose zones only answer the keys above 72. The quiet one
+// may be given more groups, to make its load take a while.
 struct Library
 {
     explicit Library (int altoGroups = 1)
     {
         WavWriter (1, 16, std::vector<int32_t> (8192, 8000)).writeTo (folder.pathOf ("sample.wav"));
-        auto write = [&] (const std::string& file, const std::string& name, int groups, int keyLow)
+        auto write = [&] (const std::string& file, const std::string& name, int groups, int keyLow, int keyHigh)
         {
             InstrumentSpec spec;
             spec.name = name;
@@ -40,13 +39,14 @@ struct Library
             {
                 auto zone = plainZone ("sample.wav");
                 zone.settings.keyLow = keyLow;
+                zone.settings.keyHigh = keyHigh;
                 spec.groups.push_back (InstrumentGroupSpec ("Group " + std::to_string (g + 1), { zone }));
             }
             folder.writeFile (file, encodeInstrument (spec));
         };
-        write ("Alto.tvq", "Alto", altoGroups, 0);
-        write ("Bass 10.tvq", "Bass Ten", 2, 0);
-        write ("Bass 9.tvq", "Bass Nine", 1, 73);
+        write ("Alto.tvq", "Alto", altoGroups, 0, 72);
+        write ("Bass 10.tvq", "Bass Ten", 2, 0, 127);
+        write ("Bass 9.tvq", "Bass Nine", 1, 73, 127);
         plugintest::storeInstrumentFolder (juce::String (folder.getPathUtf8()));
     }
 
@@ -88,6 +88,9 @@ protected:
     }
 
     host::RenderOptions options { 48000, 256, 1, true };
+    // Only Bass Ten answers it among the instruments that play while it loads (Alto): waiting
+    // for sound at this key waits for Bass Ten.
+    static constexpr int kBassTenProbe = 80;
 };
 
 struct ExpectedParameter
@@ -135,6 +138,20 @@ float valueShownAt (juce::AudioProcessorParameter& parameter, float normalised)
 {
     parameter.setValue (normalised);
     return parameter.getCurrentValueAsText().getFloatValue();
+}
+
+// Sets a parameter whose shown value rises with its normalised value to the value it shows as
+// `shown`, found from the texts the plug-in shows: a host of the VST2 file cannot turn a text
+// into a value.
+void setShownValue (juce::AudioProcessorParameter& parameter, float shown)
+{
+    float low = 0.0f, high = 1.0f;
+    for (int step = 0; step < 24; ++step)
+    {
+        const float middle = 0.5f * (low + high);
+        (valueShownAt (parameter, middle) < shown ? low : high) = middle;
+    }
+    parameter.setValueNotifyingHost (high);
 }
 } // namespace
 
@@ -208,7 +225,7 @@ TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentA
 
         // Host parameters write the instrument's settings, which the state carries.
         auto own = host::ownParameters (plugin);
-        own[0]->setValueNotifyingHost (own[0]->getValueForText ("-12"));   // Gain
+        setShownValue (*own[0], -12.0f);                                    // Gain
         own[18]->setValueNotifyingHost (1.0f);                              // Reverb Enable
         peakSaved = peakOfNote (plugin, 60);
         saved = host::saveState (plugin);
@@ -227,9 +244,10 @@ TEST_P (PluginProgramsAndStateTest, AStateSavedByTheHostBringsBackTheInstrumentA
     ASSERT_TRUE (host::switchProgram (plugin, 2));
     const float peakFresh = peakOfNote (plugin, 60);
     ASSERT_TRUE (host::switchProgram (plugin, 0));
+    ASSERT_EQ (peakOfNote (plugin, kBassTenProbe), 0.0f);
 
-    EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
-    ASSERT_TRUE (host::waitForInstrument (plugin));
+    // Bass Ten plays with the restored settings from its first block on.
+    ASSERT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options, kBassTenProbe));
     EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
     const float peakRestored = peakOfNote (plugin, 60);
     EXPECT_NEAR (peakRestored, peakSaved, 0.02f * peakSaved) << "the restored gain and effects";
@@ -275,7 +293,7 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUn
         ASSERT_TRUE (host::waitForInstrument (plugin));
         ASSERT_TRUE (host::switchProgram (plugin, 2));
         auto own = host::ownParameters (plugin);
-        own[0]->setValueNotifyingHost (own[0]->getValueForText ("-15"));   // Gain
+        setShownValue (*own[0], -15.0f);                                    // Gain
         projectPeak = peakOfNote (plugin, 60);
         saved = host::saveState (plugin);
         plugin.releaseResources();
@@ -328,13 +346,16 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUn
 
         // A host restoring the state twice, as some do. Nothing outside the plug-in shows when
         // the failed loads have ended (they take no time at all for these files), so the level
-        // is listened to for a while: the instrument that plays keeps its own settings.
+        // is listened to for a while: the instrument that plays keeps its own settings. (A load
+        // that ends later cannot fail these checks, only escape them.) Each round ends on a
+        // silent note, so nothing rings on into a wait for sound below.
         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
         plugin.setStateInformation (saved.getData(), (int) saved.getSize());
         for (int attempt = 0; attempt < 5; ++attempt)
         {
             SCOPED_TRACE ("note " + std::to_string (attempt));
             EXPECT_NEAR (peakOfNote (plugin, 60), fresh, 0.02f * fresh) << "the restored fields are the project's instrument's";
+            EXPECT_EQ (peakOfNote (plugin, kBassTenProbe), 0.0f) << "and the project's instrument does not play";
         }
 
         // Byte for byte what was restored, so the project still opens as saved once its
@@ -351,16 +372,20 @@ TEST_P (PluginProgramsAndStateTest, AStateWhoseInstrumentIsGoneOrRefusedIsHeldUn
         }
         else
         {
-            // The file is mended and asked for again: its instrument plays, as saved.
+            // The file is mended and asked for again: its instrument plays, as saved. A program
+            // change that brings the held project back saves the project at once, so there too
+            // only the sound shows that its instrument has loaded.
             ASSERT_TRUE (projectFile.replaceWithData (instrumentBytes.getData(), instrumentBytes.getSize()));
             if (row.then == Then::mendAndRestore)
-                EXPECT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options));
+            {
+                ASSERT_TRUE (host::restoreStateAndWaitForSound (plugin, saved, options, kBassTenProbe));
+            }
             else
-                ASSERT_TRUE (host::switchProgram (plugin, 2));
-            float restored = fresh;
-            for (int attempt = 0; attempt < 20 && std::abs (restored - projectPeak) > 0.02f * projectPeak; ++attempt)
-                restored = peakOfNote (plugin, 60);
-            EXPECT_NEAR (restored, projectPeak, 0.02f * projectPeak) << "the project's instrument at the project's gain";
+            {
+                plugin.setCurrentProgram (2);
+                ASSERT_TRUE (host::waitForSound (plugin, options, kBassTenProbe));
+            }
+            EXPECT_NEAR (peakOfNote (plugin, 60), projectPeak, 0.02f * projectPeak) << "the project's instrument at the project's gain";
             EXPECT_EQ (host::pluginChunkOfState (host::saveState (plugin)), host::pluginChunkOfState (saved));
         }
         plugin.releaseResources();

@@ -497,15 +497,13 @@ TEST (CKRVProgramsTest, DestroyingTheProcessorDuringALoadOfSixtyThousandGroupsSt
     const auto path = juce::String (elsewhere.writeFile ("Many.tvq", encodeInstrument (spec)));
 
     auto processor = makeProcessorScanning (folderOf (empty));
+    const int suspensions = processor->getNumLoadSuspensions();
     processor->selectInstrument (-1, path, {}, false);
-    // The load job suspends the processor (under the callback lock) once the file has passed its
-    // check, before it changes the instrument.
-    const auto loadHasStarted = [&]
-    {
-        const juce::ScopedLock lock (processor->getCallbackLock());
-        return processor->isSuspended();
-    };
-    ASSERT_TRUE (proctest::pumpUntil (loadHasStarted)) << "the load has started";
+    // The load job counts itself as it goes on to suspend the processor, once the file has passed
+    // its check and before it changes the instrument. A count, unlike the suspension itself, is
+    // still there for a test thread that a busy machine lets look only after the load has ended.
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return processor->getNumLoadSuspensions() > suspensions; }))
+        << "the load has started";
 
     const double start = juce::Time::getMillisecondCounterHiRes();
     processor.reset();

@@ -1,4 +1,4 @@
-// The plug-in state: saving, restoring through the load pool, and saves while a request is
+// The plug-in state: saving, restoring through the load thread, and saves while a request is
 // still pending.
 
 #include "processor/PluginStateBlock.h"
@@ -448,6 +448,43 @@ juce::MemoryBlock projectChunk (const juce::String& path)
     return chunk;
 }
 } // namespace
+
+// The host's audio callback, held off while a restore's load replaces the instrument, finds the
+// restored settings and groups in place the moment the load lets it back in: the restored
+// instrument never plays a block at its file's own settings. The load is held in the question
+// for its missing sample while the test takes the callback lock as the host's audio thread, so
+// once answered it runs up to where it gives the audio back, and waits there.
+TEST (CKRVStateTest, TheAudioComesBackAfterARestoresLoadWithTheRestoredSettingsInPlace)
+{
+    TempFolder library, found;
+    InstrumentSpec spec;
+    spec.settings = playableInstrumentSettings (Streaming::off, SampleFormat::int16, 8, 4096);
+    for (const char* name : { "One", "Two" })
+        spec.groups.push_back (InstrumentGroupSpec (name, { plainZone ("absent.wav") }));
+    const auto path = juce::String (library.writeFile ("Held.tvq", encodeInstrument (spec)));
+    WavWriter (1, 16, std::vector<int32_t> (4096, 16384)).writeTo (found.pathOf ("absent.wav"));
+
+    TempFolder empty;
+    auto processor = makeProcessorScanning (folderOf (empty));
+    auto dialogs = proctest::installTestDialogs (*processor);
+    restoreState (*processor, projectChunk (path));
+    ASSERT_TRUE (proctest::pumpUntil ([&] { return dialogs->pendingAnswer != nullptr; }));
+    auto& engine = processor->engine;
+    {
+        const juce::ScopedLock audioHeld (processor->getCallbackLock());
+        dialogs->autoAnswer = juce::File (folderOf (found));
+        dialogs->pendingAnswer (juce::File (folderOf (found)));
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return ! engine.isSuspended(); })) << "the load has let the engine run";
+        EXPECT_TRUE (processor->isSuspended()) << "the audio callback is not back yet";
+        EXPECT_EQ (engine.settings.volumeDb, -17.0f);
+        ASSERT_EQ (engine.getNumGroups(), 2);
+        EXPECT_EQ (engine.getGroup (1)->settings.pan, 0.25f);
+        EXPECT_EQ (engine.getCurrentGroupIndex(), 1);
+    }
+    ASSERT_TRUE (proctest::drainLoads (*processor));
+    EXPECT_EQ (processor->getCurrentInstrumentPath(), path);
+    EXPECT_EQ (engine.settings.volumeDb, -17.0f);
+}
 
 TEST (CKRVStateTest, ARestoreWhoseInstrumentDoesNotLoadIsSavedAsRestoredUntilAnotherInstrumentIsChosen)
 {

@@ -55,7 +55,7 @@ inline void pumpPending()
     while (juce::dispatchNextMessageOnSystemQueue (true)) {}
 }
 
-// Waits (pumping) until the load pool has run every job queued so far, then runs the messages
+// Waits (pumping) until the load thread has run every job queued so far, then runs the messages
 // they posted.
 inline bool drainLoads (CKRV& processor, int timeoutMs = 20000)
 {
@@ -80,7 +80,7 @@ inline ::testing::AssertionResult requestCuttingAfterTheCheck (CKRV& processor, 
     return ::testing::AssertionSuccess();
 }
 
-// Holds the load pool's one thread with a job of its own until released (at the latest when
+// Holds the load thread with a job of its own until released (at the latest when
 // it goes), so that the jobs queued meanwhile wait, and a save made meanwhile sees their
 // requests pending. A request that loads waits up to CKRV::kRequestWaitMs for the held job
 // before it queues its own.
