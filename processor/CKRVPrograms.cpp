@@ -312,10 +312,11 @@ void CKRV::instrumentLoadFinished (bool succeeded, bool changedInstrument, const
     // A failure names the path of this load, even when a newer request has been made since.
     // The message is drawn inside the editor and goes with it: the framework's box is a modal
     // window of its own, and a VST2 editor closed while one is up outlives the host's window
-    // (ChooserWindow.h).
+    // (ChooserWindow.h). An editor closed since the load job looked gets none, as when none was
+    // open: without an owner the box would be that window.
     if (succeeded)
         updateHostDisplay();
-    else
+    else if (editorBridge.isEditorOpen())
         dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path,
                               getActiveEditor());
 }

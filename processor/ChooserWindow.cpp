@@ -70,6 +70,8 @@ ChooserWindow::ChooserWindow (const juce::String& title, const juce::File& start
     browser.addListener (this);
     selectionChanged();
 
+    // The window manager's frame, so that the window can be moved and closed like any dialog.
+    setUsingNativeTitleBar (true);
     centreWithSize (600, 500);
     addToDesktop (getDesktopWindowStyleFlags());
     setVisible (true);
