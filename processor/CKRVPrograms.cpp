@@ -310,10 +310,15 @@ void CKRV::instrumentLoadFinished (bool succeeded, bool changedInstrument, const
     if (changedInstrument)
         editorBridge.instrumentLoaded();
     // A failure names the path of this load, even when a newer request has been made since.
+    // The message is drawn inside the editor and goes with it: the framework's box is a modal
+    // window of its own, and a VST2 editor closed while one is up outlives the host's window
+    // (ChooserWindow.h). An editor closed since the load job looked gets none, as when none was
+    // open: without an owner the box would be that window.
     if (succeeded)
         updateHostDisplay();
-    else
-        dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path, nullptr);
+    else if (editorBridge.isEditorOpen())
+        dialogs->showMessage (UserDialogs::BoxStyle::native, pluginName, "Unable to load this instrument: " + path,
+                              getActiveEditor());
 }
 
 // ---- Engine reports ----------------------------------------------------------------------------

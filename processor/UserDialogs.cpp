@@ -1,5 +1,6 @@
 #include "processor/UserDialogs.h"
 
+#include "processor/ChooserWindow.h"
 #include "processor/WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -22,10 +23,11 @@ bool canShowWindows()
 // A message box drawn inside the component it belongs to, centred over it and in its look (the
 // colours and fonts the look gives the framework's alert windows): the title, the message and an
 // "OK" button. The framework's own AlertWindow cannot serve: it opens a window of its own as it is
-// made, even when it is then put inside another component, and a VST2 plug-in on Linux whose
-// editor is up when it opens windows of its own may crash as the host closes that editor. This
-// one opens none, shows wherever the owner shows (a plug-in's editor is drawn in every host) and
-// cannot outlive it. It deletes itself when its button is clicked or its owner goes.
+// made, even when it is then put inside another component, and it is modal, which keeps a VST2
+// editor alive past the host's window when the host closes the editor meanwhile (ChooserWindow.h).
+// This one opens none and is not modal, shows wherever the owner shows (a plug-in's editor is
+// drawn in every host) and cannot outlive it. It deletes itself when its button is clicked or its
+// owner goes.
 class BoxInside final : public juce::Component, private juce::ComponentListener
 {
 public:
@@ -38,7 +40,11 @@ public:
         auto& look = getLookAndFeel();  // the owner's
         text.setJustification (juce::Justification::centred);
         text.append (title, look.getAlertWindowTitleFont());
-        text.append ("\n\n" + message, look.getAlertWindowMessageFont());
+        text.append ("\n\n", look.getAlertWindowMessageFont());
+        // Lines break only between runs of text and blanks, so a path, which may have no blank,
+        // is added a folder at a time: it may then break after any separator.
+        for (const auto& piece : splitAfterSeparators (message))
+            text.append (piece, look.getAlertWindowMessageFont());
 
         button.setButtonText ("OK");
         button.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
@@ -70,7 +76,22 @@ public:
     }
 
 private:
-    static constexpr int kMargin = 24, kButtonWidth = 60, kButtonHeight = 28, kMaxTextWidth = 420;
+    static constexpr int kMargin = 24, kButtonWidth = 60, kButtonHeight = 28, kMaxTextWidth = 420, kMinTextWidth = 200;
+
+    static juce::StringArray splitAfterSeparators (const juce::String& message)
+    {
+        juce::StringArray pieces;
+        int start = 0;
+        for (int i = 0; i < message.length(); ++i)
+            if (message[i] == '/' || message[i] == '\\')
+            {
+                pieces.add (message.substring (start, i + 1));
+                start = i + 1;
+            }
+        pieces.add (message.substring (start));
+        pieces.removeEmptyStrings();
+        return pieces;
+    }
 
     void componentBeingDeleted (juce::Component&) override { delete this; }
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
@@ -79,17 +100,21 @@ private:
             layOut();
     }
 
-    // As wide as the text needs (up to a bound, with lines balanced beyond it), never wider or
-    // taller than the owner.
+    // As wide as the text needs (up to a bound, with lines balanced beyond it). A box that would
+    // not fit its owner (a small panel) is drawn smaller, whole, rather than cut at its edges.
     void layOut()
     {
         const auto area = owner.getLocalBounds();
-        const float textWidth = (float) juce::jmin (kMaxTextWidth, juce::jmax (1, area.getWidth() - 2 * kMargin));
+        const float textWidth = (float) juce::jlimit (kMinTextWidth, kMaxTextWidth, area.getWidth() - 2 * kMargin);
         layout.createLayoutWithBalancedLineLengths (text, textWidth);
-        const int width = (int) std::ceil (layout.getWidth()) + 2 * kMargin;
+        const int width = juce::jmax ((int) std::ceil (layout.getWidth()), kButtonWidth) + 2 * kMargin;
         const int height = (int) std::ceil (layout.getHeight()) + 3 * kMargin + kButtonHeight;
-        setBounds (juce::Rectangle<int> (juce::jmax (width, kButtonWidth + 2 * kMargin), height)
-                       .withCentre (area.getCentre()).constrainedWithin (area));
+        const float scale = area.isEmpty() ? 1.0f
+                                           : juce::jmin (1.0f, (float) area.getWidth() / (float) width,
+                                                         (float) area.getHeight() / (float) height);
+        // The transform scales the bounds too: centred before it, the box is centred after it.
+        setTransform (juce::AffineTransform::scale (scale));
+        setBounds (juce::Rectangle<int> (width, height).withCentre ((area.getCentre().toFloat() / scale).roundToInt()));
     }
 
     juce::Component& owner;
@@ -101,6 +126,13 @@ private:
 class FrameworkDialogs final : public UserDialogs
 {
 public:
+    ~FrameworkDialogs() override
+    {
+        // Closes an open chooser and drops its answer.
+        chooser.reset();
+        delete ownWindow.getComponent();
+    }
+
     void chooseFolder (const juce::String& title, const juce::File& startFolder,
                        std::function<void (const juce::File&)> onChosen) override
     {
@@ -144,24 +176,39 @@ private:
     void launch (const juce::String& title, const juce::File& startFolder, const juce::String& pattern,
                  int selects, std::function<void (const juce::File&)> onChosen)
     {
+        // A new question drops the one still open, and with it its answer.
+        chooser.reset();
+        delete ownWindow.getComponent();
+
         if (! canShowWindows())
         {
             onChosen (juce::File());
             return;
         }
 
-        // Deleting the chooser (a new question, or this object going away) closes its window and
-        // drops its callback.
-        chooser = std::make_unique<juce::FileChooser> (title, startFolder, pattern, true);
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | selects,
-                              [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
-                              {
-                                  const auto results = finished.getResults();
-                                  onChosen (results.isEmpty() ? juce::File() : results.getFirst());
-                              });
+        // The system's own dialog where there is one: on Linux a program of its own (zenity or
+        // kdialog), which leaves nothing of the plug-in modal. Where there is none, the
+        // framework's chooser box would be modal, and a modal component keeps a VST2 editor
+        // alive past the host's window (ChooserWindow.h): a window of ours that is not.
+        if (juce::FileChooser::isPlatformDialogAvailable())
+        {
+            // Deleting the chooser (a new question, or this object going away) closes its window
+            // and drops its callback.
+            chooser = std::make_unique<juce::FileChooser> (title, startFolder, pattern, true);
+            chooser->launchAsync (juce::FileBrowserComponent::openMode | selects,
+                                  [onChosen = std::move (onChosen)] (const juce::FileChooser& finished)
+                                  {
+                                      const auto results = finished.getResults();
+                                      onChosen (results.isEmpty() ? juce::File() : results.getFirst());
+                                  });
+            return;
+        }
+        ownWindow = new ChooserWindow (title, startFolder, pattern, selects, std::move (onChosen));
     }
 
     std::unique_ptr<juce::FileChooser> chooser;
+    // Deletes itself once it has answered.
+    juce::Component::SafePointer<ChooserWindow> ownWindow;
 };
 } // namespace
 

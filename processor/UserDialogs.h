@@ -50,6 +50,7 @@ public:
                               juce::Component* owner) = 0;
 };
 
-// The framework's choosers (the native dialog where the system has one) and message box; without
-// a display every question counts as cancelled and messages are dropped.
+// The system's chooser where it has one, otherwise a chooser window of our own (ChooserWindow),
+// and the message boxes above; without a display every question counts as cancelled and messages
+// are dropped.
 std::unique_ptr<UserDialogs> makeFrameworkDialogs();

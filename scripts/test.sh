@@ -19,13 +19,13 @@ scripts/with-xvfb.sh ctest --test-dir build -j "$jobs" --output-on-failure --tim
 
 # The fuzz targets run once over their seeds here too (the skins that once took the host down
 # among them), built with a main that replays inputs (tools/fuzz/FuzzInputDriver.cpp).
-echo "== Engine, effects, processor, editor, the VST2 file and the fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== Engine, effects, processor, editor, the VST2 file, the VST3 file in a bare host and the fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_SANITIZE=address,undefined \
     -DTESSALY_BUILD_BENCHMARKS=OFF "${launcher[@]}"
 cmake --build build-asan -j "$jobs" --target engine_tests vst2_raw_tests vst2_header_values_tests vst2_bare_display_tests \
-    processor_tests editor_tests fuzz_instrument_file fuzz_layout_skin tessaly_fuzz_seeds tessaly_make_demo
+    vst3_bare_host_tests processor_tests editor_tests fuzz_instrument_file fuzz_layout_skin tessaly_fuzz_seeds tessaly_make_demo
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    scripts/with-xvfb.sh ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|processor|editor|fuzz" --output-on-failure --timeout 900
+    scripts/with-xvfb.sh ctest --test-dir build-asan -j "$jobs" -L "engine|vst2raw|vst3raw|processor|editor|fuzz" --output-on-failure --timeout 900
 
 # ---- Engine, effects and processor under ThreadSanitizer ---------------------------------------
 # Every engine, effects and processor test, among them the streaming thread, suspension, engine

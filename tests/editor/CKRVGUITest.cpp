@@ -182,6 +182,7 @@ TEST_F (EditorFixture, ALoadFailingPartWayShowsTheEmptyPanelUntilAnInstrumentLoa
     ASSERT_TRUE (proctest::drainLoads (*processor));
     ASSERT_EQ (processor->engine.getNumGroups(), 0);
     EXPECT_EQ (dialogs->messages.joinIntoString ("|"), "Unable to load this instrument: " + juce::String (cut));
+    EXPECT_EQ (dialogs->messageOwners, juce::Array<juce::Component*> { editor.get() }) << "drawn inside the editor";
 
     const auto expectEmptyPanel = [this] (const char* when)
     {
@@ -221,6 +222,51 @@ TEST_F (EditorFixture, ALoadFailingPartWayShowsTheEmptyPanelUntilAnInstrumentLoa
     ASSERT_TRUE (proctest::drainLoads (*processor));
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 480, 320));
     EXPECT_EQ (panel().labels[0]->getText(), "Alpha");
+}
+
+// The load failure message with the framework's dialogs, as the user sees it: inside the editor,
+// centred and whole, drawn smaller in a panel too small for it; a long path breaks after a folder
+// separator instead of running off the box.
+TEST_F (EditorFixture, TheLoadFailureMessageIsDrawnWholeInsideTheEditor)
+{
+    const struct
+    {
+        const char* picture;
+        int width, height;
+    } panels[] = { { "editor-load-failure-message-normal-panel", 480, 320 }, { "editor-load-failure-message-small-panel", 300, 120 } };
+    for (const auto& p : panels)
+    {
+        SCOPED_TRACE (p.picture);
+        TempFolder instruments;
+        const auto layout = "<Player width=\"" + std::to_string (p.width) + "\" height=\"" + std::to_string (p.height) + "\"/>";
+        edtest::writeInstrument (instruments, "A.tvq", "Alpha", 1, layout);
+        openProcessorOn (juce::String (instruments.getPathUtf8()));
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        processor->setUserDialogs (makeFrameworkDialogs());
+        auto& e = openEditor();
+        ASSERT_EQ (e.getBounds(), juce::Rectangle<int> (p.width, p.height));
+
+        const auto missing = juce::String (instruments.getPathUtf8()) + "/Libraries/Strings and Winds/Section Recordings/Missing.tvq";
+        processor->selectInstrument (-1, missing, {}, false);
+        ASSERT_TRUE (proctest::drainLoads (*processor));
+        const auto messageBox = [&]() -> juce::Component*
+        {
+            for (auto* child : e.getChildren())
+                if (child->getName() == "Tessaly")
+                    return child;
+            return nullptr;
+        };
+        ASSERT_TRUE (proctest::pumpUntil ([&] { return messageBox() != nullptr; }, 10000)) << "the message is posted";
+        auto* box = messageBox();
+        const auto shown = e.getLocalArea (box, box->getLocalBounds());
+        EXPECT_TRUE (e.getLocalBounds().contains (shown)) << shown.toString();
+        EXPECT_LE (std::abs (shown.getCentreX() - p.width / 2), 1) << shown.toString();
+        EXPECT_LE (std::abs (shown.getCentreY() - p.height / 2), 1) << shown.toString();
+        EXPECT_TRUE (edtest::savePicture (e, p.picture));
+
+        editor.reset();
+        processor.reset();
+    }
 }
 
 TEST_F (EditorFixture, TheBuiltInLayoutShowsTheInstrumentAndItsGroup)

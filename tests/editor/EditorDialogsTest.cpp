@@ -193,16 +193,20 @@ TEST_F (EditorDialogsOnScreen, GroupMenuOnTheDemoInstrument)
     EXPECT_EQ (selectedGroups, juce::Array<int> { 0 });
 }
 
-// The framework's own chooser (this system has no native one), opened, looked at and cancelled.
-TEST_F (EditorDialogsOnScreen, FrameworkChooserCancelled)
+// The chooser where the system has no chooser program of its own (as here): a window of the
+// plug-in's own, opened, looked at, cancelled, then answered. Nothing of the plug-in is modal
+// meanwhile: a VST2 editor that a host closes while anything is would outlive the host's window.
+TEST_F (EditorDialogsOnScreen, OwnChooserCancelledThenAnswered)
 {
     dialogs->setUserDialogs (makeFrameworkDialogs());
     processor->getSettingsFile().setValue (PluginSettings::loadInstrumentKey, cello.getParentDirectory().getFullPathName());
     dialogs->openInstrumentFile();
 
-    juce::FileChooserDialogBox* box = nullptr;
+    ChooserWindow* box = nullptr;
     ASSERT_TRUE (pumpUntil ([&] { return (box = menutest::openChooserWindow()) != nullptr; }, 10000));
     EXPECT_EQ (box->getName(), "Open Instrument");
+    EXPECT_TRUE (box->isOnDesktop());
+    EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0);
     // Wait for the folder's listing, which the framework reads on a thread of its own.
     EXPECT_TRUE (pumpUntil ([&]
     {
@@ -211,14 +215,19 @@ TEST_F (EditorDialogsOnScreen, FrameworkChooserCancelled)
             return files.getModel() != nullptr && files.getModel()->getNumRows() > 0;
         }) != nullptr;
     }, 10000));
-    EXPECT_TRUE (edtest::savePicture (*box, "framework-chooser-open-instrument"));
+    EXPECT_TRUE (edtest::savePicture (*box, "own-chooser-open-instrument"));
 
-    auto* cancel = menutest::findChild<juce::TextButton> (*box, [] (auto& b) { return b.getButtonText() == "Cancel"; });
-    ASSERT_NE (cancel, nullptr);
-    cancel->triggerClick();
+    box->getCancelButton().triggerClick();
     ASSERT_TRUE (pumpUntil ([] { return menutest::openChooserWindow() == nullptr; }, 10000));
     pumpPending();
     EXPECT_EQ (processor->getRequestedInstrumentPath(), piano.getFullPathName());
     EXPECT_EQ (storedFolder(), cello.getParentDirectory().getFullPathName());
+
+    dialogs->openInstrumentFile();
+    ASSERT_TRUE (pumpUntil ([&] { return (box = menutest::openChooserWindow()) != nullptr; }, 10000));
+    box->getBrowser().setFileName (cello.getFileName());
+    box->getChooseButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getRequestedInstrumentPath() == cello.getFullPathName(); }, 10000));
+    EXPECT_EQ (menutest::openChooserWindow(), nullptr);
 }
 } // namespace

@@ -4,6 +4,7 @@
 // in a temporary folder, the menu and chooser windows open on the desktop, and keys pressed on an
 // open menu.
 
+#include "processor/ChooserWindow.h"
 #include "tests/processor/ProcessorTestSupport.h"
 #include "tests/support/InstrumentFileWriter.h"
 
@@ -93,11 +94,13 @@ inline ::testing::AssertionResult pressKeys (juce::Component* menu, std::initial
     return ::testing::AssertionSuccess();
 }
 
-inline juce::FileChooserDialogBox* openChooserWindow()
+// The chooser on screen (where the system has no chooser program of its own, the plug-in's own
+// window), or null.
+inline ChooserWindow* openChooserWindow()
 {
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
+        if (auto* box = dynamic_cast<ChooserWindow*> (desktop.getComponent (i)); box != nullptr && box->isVisible())
             return box;
     return nullptr;
 }

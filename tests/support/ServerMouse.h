@@ -42,6 +42,14 @@ public:
     void press() { setButton (true); }
     void release() { setButton (false); }
 
+    // A click of the left button at (x, y).
+    void clickAt (int x, int y)
+    {
+        moveTo (x, y);
+        press();
+        release();
+    }
+
     // True once the server shows the window (mapped, with every ancestor mapped), so that the
     // events under the pointer reach it.
     bool isShowing (unsigned long window) const

@@ -4,10 +4,12 @@
 // window-manager atoms exist until some client creates them. Each test runs on a server of its own
 // (scripts/with-xvfb.sh in tests/CMakeLists.txt), since the first window made on it leaves the
 // atoms behind. The plug-in's windows must open there and the host must live on: the folder
-// chooser of the missing-sample question, and the editor in a window of the host's.
+// chooser of the missing-sample question, the editor in a window of the host's, and the host
+// closing that editor while a window of the plug-in's is up, then unloading the plug-in.
 
 #include "tests/support/InstrumentFileWriter.h"
 #include "tests/support/PrivateHome.h"
+#include "tests/support/WindowOpeningInstruments.h"
 
 #include "pluginterfaces/vst2.x/aeffectx.h"
 
@@ -16,8 +18,14 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "tests/support/ScreenWindows.h"
+#include "tests/support/ServerMouse.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <set>
 
 #include <filesystem>
 #include <functional>
@@ -69,6 +77,19 @@ struct PluginBesideItsInstruments
     VstIntPtr dispatch (int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     {
         return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+    }
+
+    // Whether the plug-in's chunk is a whole state (the instrument's path, its settings and
+    // groups): no requested instrument is still loading.
+    bool hasCompleteState()
+    {
+        void* chunk = nullptr;
+        const auto size = dispatch (effGetChunk, 0, 0, &chunk);
+        if (chunk == nullptr || size <= 0)
+            return false;
+        const auto* bytes = static_cast<const char*> (chunk);
+        const auto* zero = static_cast<const char*> (std::memchr (bytes, 0, (size_t) size));
+        return zero != nullptr && zero > bytes && (size_t) (zero - bytes) + 1 + 600 <= (size_t) size;
     }
 };
 
@@ -187,4 +208,62 @@ TEST_F (Vst2BareDisplay, TheEditorOpensInTheHostsWindow)
         << "the editor never came on screen";
     plugin.dispatch (effEditClose);
     XDestroyWindow (host.display, parent);
+}
+
+TEST_F (Vst2BareDisplay, ClosingTheEditorOverAWindowOfThePluginsLeavesTheHostRunning)
+{
+    ScreenWindows screen;
+    ServerMouse mouse;
+    ASSERT_TRUE (screen.isUsable() && mouse.isUsable());
+    for (const auto& opened : windowtest::kOpenedWindows)
+    {
+        SCOPED_TRACE (opened.what);
+        PluginBesideItsInstruments plugin ([] (const std::string& instruments) { windowtest::writeWindowOpeningInstruments (instruments); });
+        ASSERT_NE (plugin.effect, nullptr) << dlerror();
+        ASSERT_TRUE (waitUntil ([&] { return plugin.hasCompleteState(); })) << "the first instrument loads";
+
+        constexpr int kAtX = 50, kAtY = 50;
+        const auto parent = XCreateSimpleWindow (host.display, DefaultRootWindow (host.display), kAtX, kAtY,
+                                                 windowtest::kPanelWidth, windowtest::kPanelHeight, 0, 0, 0);
+        XMapWindow (host.display, parent);
+        XSync (host.display, False);
+        ASSERT_NE (plugin.dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (parent)), 0);
+        const auto idle = [&] { plugin.dispatch (effEditIdle); };
+        const auto middle = [&] (const ScreenWindows::Picture& p)
+        {
+            return p.isEmpty() ? 0u : p.at (windowtest::kPanelWidth / 2, windowtest::kPanelHeight / 2);
+        };
+        // The panel drawn: more than the host window's one colour.
+        ASSERT_TRUE (waitUntil ([&]
+        {
+            const auto p = screen.pictureOf (parent);
+            return std::set<uint32_t> (p.pixels.begin(), p.pixels.end()).size() > 10;
+        }, idle)) << "the editor draws";
+        for (int i = 0; i < 15; ++i)
+            idle(), usleep (20 * 1000);
+        const auto panelAlone = screen.pictureOf (parent);
+
+        if (opened.program >= 0)
+            plugin.dispatch (effSetProgram, 0, opened.program);
+        else
+            mouse.clickAt (kAtX + windowtest::kLoadButtonX, kAtY + windowtest::kLoadButtonY);
+        if (*opened.ownWindowTitle == 0)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return middle (screen.pictureOf (parent)) != middle (panelAlone); }, idle))
+                << "the message comes up inside the editor";
+            EXPECT_EQ (screen.find ("Tessaly").window, 0u) << "and in no window of its own";
+        }
+        else
+        {
+            EXPECT_TRUE (waitUntil ([&] { return screen.find (opened.ownWindowTitle).window != 0; }, idle)) << "it comes up";
+        }
+
+        // The host closes the editor and its window, calls the plug-in's idle no more, and later
+        // unloads it. With the window of the plug-in's still up, this once ended the host here.
+        plugin.dispatch (effEditClose);
+        XDestroyWindow (host.display, parent);
+        XSync (host.display, False);
+        usleep (300 * 1000);
+    }
+    SUCCEED() << "the host lives on";
 }
