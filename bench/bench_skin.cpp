@@ -2,7 +2,8 @@
 // layout parsed, its pictures and the background decoded, the widgets made (CPlayerGUI::loadLayout).
 // The skins that once took the host down (tools/fuzz/HostileSkins.h), beside the demo skin, and
 // the largest work a picture may still ask for: a progressive JPEG background at the pixel bound
-// with many empty scans, refused after kMaxJpegScans of them.
+// with many empty scans, refused after kMaxJpegScans of them. "vs_demo_skin" is each skin's time
+// over the demo skin's, both taken in every iteration.
 
 #include "editor/CPlayerGUI.h"
 #include "editor/ImageFileDecoders.h"
@@ -10,6 +11,8 @@
 #include "engine/MInstrument.h"
 #include "tools/fuzz/HostileSkins.h"
 #include "tools/make_demo/DemoSkin.h"
+
+#include "bench/ThreadCpuTime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,11 +26,15 @@ struct Skin
     std::vector<uint8_t> background;
 };
 
+Skin demoSkin()
+{
+    const DemoSkin demo = makeDemoSkin (0xff2b4c6f, "Demo Keys");
+    return { "demo skin", demo.layout, demo.background };
+}
+
 std::vector<Skin> skins()
 {
-    std::vector<Skin> all;
-    const DemoSkin demo = makeDemoSkin (0xff2b4c6f, "Demo Keys");
-    all.push_back ({ "demo skin", demo.layout, demo.background });
+    std::vector<Skin> all { demoSkin() };
     for (const HostileSkin& skin : hostileSkins())
         all.push_back ({ skin.name, skin.layout, skin.background });
     // The pixel bound's widest picture (8192 x 4096) with as many scans as the skins above.
@@ -37,10 +44,9 @@ std::vector<Skin> skins()
     return all;
 }
 
-void loadSkin (benchmark::State& state, const Skin& skin)
+// An instrument holding only a skin.
+void carrySkin (MInstrument& engine, const Skin& skin)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    MInstrument engine;
     engine.layoutXml = skin.layout;
     engine.imageSize = (int32_t) skin.background.size();
     if (! skin.background.empty())
@@ -48,12 +54,29 @@ void loadSkin (benchmark::State& state, const Skin& skin)
         engine.imageData.reset (new uint8_t[skin.background.size()]);
         std::memcpy (engine.imageData.get(), skin.background.data(), skin.background.size());
     }
-    CPlayerGUI panel (&engine, nullptr);
+}
+
+void loadSkin (benchmark::State& state, const Skin& skin)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    MInstrument engine, referenceEngine;
+    carrySkin (engine, skin);
+    carrySkin (referenceEngine, demoSkin());
+    CPlayerGUI panel (&engine, nullptr), referencePanel (&referenceEngine, nullptr);
+    double seconds = 0.0, referenceSeconds = 0.0;
     for (auto _ : state)
     {
+        const double start = threadCpuSeconds();
         panel.loadLayout();
+        const double middle = threadCpuSeconds();
+        referencePanel.loadLayout();
+        const double end = threadCpuSeconds();
+        seconds += middle - start;
+        referenceSeconds += end - middle;
         benchmark::DoNotOptimize (panel.allWidgets.size());
     }
+    state.counters["ms_per_load"] = 1e3 * seconds / (double) state.iterations();
+    state.counters["vs_demo_skin"] = seconds / referenceSeconds;
     state.counters["widgets"] = (double) panel.allWidgets.size();
     state.counters["background"] = panel.backgroundImage.isValid() ? 1 : 0;
 }
