@@ -57,9 +57,9 @@ CKRV::~CKRV()
     // load still reading stop early.
     shuttingDown = true;
     engine.abandonLoads();
-    loadThread.dropQueuedJobs (0);
+    loadPool.dropQueuedJobs (0);
     messageThreadHandOff.cancelAll();
-    loadThread.dropQueuedJobs (-1);
+    loadPool.dropQueuedJobs (-1);
 
     dialogs.reset();
     settingsFile->saveIfNeeded();

@@ -101,7 +101,7 @@ public:
     bool isLoading() const { return loading.load(); }
     bool didLastLoadSucceed() const { return lastLoadSucceeded.load(); }
     // Jobs queued or running on the load thread.
-    int getNumLoadJobs() const { return loadThread.getNumJobs(); }
+    int getNumLoadJobs() const { return loadPool.getNumJobs(); }
     // Loads that went on to show the wait cursor and suspend the audio callback, since
     // construction (counted as they begin to). Only a load whose file was read and checked
     // gets that far: a refused one costs no sound.
@@ -204,7 +204,7 @@ private:
     std::array<std::atomic<float>, kNumOutputLevels> outputLevels;
 
     // Last, so that it is stopped while everything its jobs use still exists.
-    LoadThread loadThread;
+    LoadThread loadPool;   // one thread, its jobs in order
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CKRV)
 };

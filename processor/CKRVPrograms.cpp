@@ -178,8 +178,8 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
         editorBridge.setLoadingColour (colour);
         editorBridge.showLoadingOverlay (1000);
 
-        loadThread.dropQueuedJobs (kRequestWaitMs);
-        loadThread.addJob (InstrumentLoadJob { this, path, index, std::move (stateBlock), serial });
+        loadPool.dropQueuedJobs (kRequestWaitMs);
+        loadPool.addJob (InstrumentLoadJob { this, path, index, std::move (stateBlock), serial });
     }
     else if (restoreOnly && stateBlock.getSize() > 0)
     {
@@ -189,7 +189,7 @@ void CKRV::selectInstrumentRemembering (int index, juce::String path, juce::Memo
             if (restoredChunk != nullptr)
                 serial = requests.rememberRestore (*restoredChunk);
         }
-        loadThread.addJob (StateApplyJob { this, path, std::move (stateBlock), serial });
+        loadPool.addJob (StateApplyJob { this, path, std::move (stateBlock), serial });
     }
 }
 
@@ -199,7 +199,7 @@ void CKRV::finishRequest (uint64_t requestSerial, const juce::String& requestedP
     requests.finish (requestSerial, { requestedPath, playingBefore, currentInstrumentPath });
 }
 
-void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadThread.addJob (std::move (work)); }
+void CKRV::runOnLoadThreadForTesting (std::function<void()> work) { loadPool.addJob (std::move (work)); }
 
 // ---- Jobs --------------------------------------------------------------------------------------
 
